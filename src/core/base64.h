@@ -1,0 +1,15 @@
+// Standard Base64 (RFC 4648, padded, no line breaks), by libsodium.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quillmoor::core {
+
+std::string base64_encode(std::string_view bytes);
+// Strict decoding: padding required, no characters outside the alphabet. Nothing
+// when the text is not valid Base64.
+std::optional<std::string> base64_decode(std::string_view text);
+
+}  // namespace quillmoor::core

@@ -1,0 +1,35 @@
+// Whole-file reads and writes of the program's own files.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quillmoor::core {
+
+namespace fs = std::filesystem;
+
+struct AtomicWriteOptions {
+  bool durable = false;          // flush and force the temporary file to disk before the rename
+  std::optional<unsigned> mode;  // permission bits of a new file (0600 for secrets)
+};
+
+// The temporary sibling of a target: its name with the extension replaced by ".tmp".
+fs::path temp_sibling(const fs::path& target);
+
+// Writes `content` to the temporary sibling, then renames it over `target` in one
+// step and forces the folder entry to disk. Creates the parent folder. Throws
+// std::system_error with the system's description on failure.
+void write_file_atomic(const fs::path& target, std::string_view content,
+                       const AtomicWriteOptions& options = {});
+
+// The whole file as bytes. Throws std::system_error when it cannot be read.
+std::string read_file(const fs::path& path);
+// The whole file, or nothing when it cannot be read.
+std::optional<std::string> try_read_file(const fs::path& path);
+
+// Copies a file over `target`, keeping the source's modification time. Throws on failure.
+void copy_file_keep_mtime(const fs::path& source, const fs::path& target);
+
+}  // namespace quillmoor::core

@@ -1,0 +1,38 @@
+// JSON values as the whole program sees them: Boost.JSON with stored key order,
+// plus our own reader and writers for the exact text layouts we store and send.
+#pragma once
+
+#include <boost/json.hpp>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quillmoor {
+namespace json = boost::json;
+}
+
+namespace quillmoor::core {
+
+// Parses UTF-8 JSON text. Invalid UTF-8, a byte-order mark, trailing garbage and
+// nesting deeper than kMaxJsonDepth give nothing.
+inline constexpr int kMaxJsonDepth = 256;
+std::optional<json::value> parse_json(std::string_view text);
+
+// Indent-2 form of notes.json: one member per line, ": " between key and value,
+// non-ASCII characters as themselves, [] and {} for empty containers, no final newline.
+std::string to_json_indented(const json::value& value);
+// Compact form: "," and ":" without blanks.
+std::string to_json_compact(const json::value& value);
+// Spaced single-line form: ", " between members and ": " between key and value.
+std::string to_json_spaced(const json::value& value);
+
+// A double in its shortest round-trip form, always with a fraction or an exponent:
+// 0.3, 1.0, 1e-05, 1e+16.
+std::string format_double(double value);
+
+// Equality of JSON values as data: numbers compare by numeric value, objects
+// regardless of key order.
+bool json_equal(const json::value& a, const json::value& b);
+
+}  // namespace quillmoor::core

@@ -1,0 +1,27 @@
+// Text measured and changed in Unicode code points; case and white space by ICU.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace quillmoor::core {
+
+// Number of code points of UTF-8 text.
+std::size_t cp_length(std::string_view text);
+// The first `limit` code points.
+std::string cp_cut(std::string_view text, std::size_t limit);
+
+// Full Unicode lower-case mapping (root locale), as a user would expect: "İ" → "i̇".
+std::string unicode_lower(std::string_view text);
+
+// Whether the code point is white space: space separators and the white-space,
+// paragraph and segment separator classes (tab, line feed, U+3000 among them).
+bool is_unicode_space(char32_t cp);
+// Unicode white space removed at both ends.
+std::string trim_unicode(std::string_view text);
+
+// Whether the bytes are well-formed UTF-8.
+bool is_valid_utf8(std::string_view bytes);
+
+}  // namespace quillmoor::core

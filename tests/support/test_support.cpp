@@ -1,0 +1,42 @@
+#include "support/test_support.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace quillmoor::testing {
+
+TempDir::TempDir() {
+  std::string pattern = (fs::temp_directory_path() / "quillmoor-test-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+
+void DataFolderTest::SetUp() {
+  setenv("APPDATA", (root() / "appdata").c_str(), 1);
+  setenv("HOME", (root() / "home").c_str(), 1);
+  setenv("XDG_DATA_HOME", (root() / "xdg-data").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (root() / "xdg-config").c_str(), 1);
+}
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path.string());
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void write_text(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
+}  // namespace quillmoor::testing

@@ -1,0 +1,41 @@
+// Shared pieces of the tests: a temporary folder per test that also serves as
+// the data folder (APPDATA and the XDG folders point into it).
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace quillmoor::testing {
+
+namespace fs = std::filesystem;
+
+// A fresh, empty folder removed again at the end of the test.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// A test whose environment points APPDATA, HOME and XDG_* into a temp folder.
+class DataFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  fs::path root() const { return tmp_.path(); }
+  fs::path data_root() const { return tmp_.path() / "appdata" / "QuillmoorNotebook"; }
+
+ private:
+  TempDir tmp_;
+};
+
+std::string read_text(const fs::path& path);
+void write_text(const fs::path& path, const std::string& text);
+
+}  // namespace quillmoor::testing

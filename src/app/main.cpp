@@ -1,0 +1,25 @@
+// Start-up: check the front-end, construct the bridge, bind a window, run the
+// host's loop until it ends.
+#include <CLI/CLI.hpp>
+
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "app/startup.h"
+
+int main(int argc, char** argv) {
+  CLI::App cli{"Quillmoor记事本 — a local-first work notebook with an AI assistant"};
+  quillmoor::app::StartOptions options;
+  std::string app_dir;
+  bool show_version = false;
+  cli.add_option("--app-dir", app_dir, "Program folder holding the resources and the front-end");
+  cli.add_flag("--headless", options.headless, "Answer bridge calls as JSON lines on stdin/stdout");
+  cli.add_flag("--unbound", options.unbound, "With --headless: bind no window");
+  cli.add_flag("--version", show_version, "Print the release and exit");
+  CLI11_PARSE(cli, argc, argv);
+  if (!app_dir.empty()) options.app_dir = app_dir;
+  if (show_version) return quillmoor::app::print_version(options, std::cout);
+  return quillmoor::app::run(options);
+}

@@ -1,0 +1,76 @@
+#include "app/startup.h"
+
+#include <boost/core/demangle.hpp>
+
+#include <cstdlib>
+#include <iostream>
+#include <stdexcept>
+#include <typeinfo>
+
+#include "bridge/desktop_api.h"
+#include "bridge/release_metadata.h"
+#include "core/log.h"
+#include "core/user_error.h"
+#include "platform/paths.h"
+#include "shell/headless_host.h"
+#include "shell/scripted_window.h"
+
+namespace quillmoor::app {
+
+namespace {
+
+constexpr int kWindowWidth = 1280;
+constexpr int kWindowHeight = 800;
+
+platform::Locations locations_for(const StartOptions& options) {
+  return platform::resolve_locations(options.app_dir.value_or(platform::executable_dir()));
+}
+
+int start(const StartOptions& options, const platform::Locations& locations) {
+  core::log_event("Starting desktop app from " + locations.app_dir.string());
+  if (!std::filesystem::exists(locations.web_root)) {
+    throw UserError("前端构建不存在：" + locations.web_root.string() +
+                    "\n请先在 ai-workspace-ui 运行 npm run build。");
+  }
+  if (!options.headless) {
+    std::cerr << "The desktop window is not built yet; starting the headless host "
+                 "(JSON lines on stdin/stdout).\n";
+  }
+  // Bridge calls may still be running on detached workers at exit, so the
+  // bridge lives for the rest of the process.
+  auto* api = new bridge::DesktopApi(locations);
+  std::shared_ptr<shell::ScriptedWindow> window;
+  if (!options.unbound) {
+    window = std::make_shared<shell::ScriptedWindow>(kWindowWidth, kWindowHeight);
+    api->bind_window(window);
+  }
+  core::log_event("Desktop window created");
+  shell::HeadlessHost(*api, window).run(std::cin, std::cout);
+  core::log_event("Desktop event loop exited");
+  return EXIT_SUCCESS;
+}
+
+}  // namespace
+
+int run(const StartOptions& options) {
+  platform::Locations locations;
+  try {
+    locations = locations_for(options);
+    core::set_log_file(locations.log_file);
+    return start(options, locations);
+  } catch (const std::exception& failure) {
+    std::string kind = boost::core::demangle(typeid(failure).name());
+    core::log_event("Fatal error: " + kind + ": " + failure.what());
+    std::cerr << "Fatal error: " << failure.what() << '\n';
+    return EXIT_FAILURE;
+  }
+}
+
+int print_version(const StartOptions& options, std::ostream& out) {
+  bridge::ReleaseMetadata release = bridge::load_release_metadata(locations_for(options).version_file);
+  out << release.name << ' ' << release.version << " (" << release.release_date << ", "
+      << release.channel << ")\n";
+  return EXIT_SUCCESS;
+}
+
+}  // namespace quillmoor::app

@@ -1,0 +1,180 @@
+#include "bridge/desktop_api.h"
+
+#include <unordered_set>
+
+#include "core/base64.h"
+#include "core/files.h"
+#include "core/json_rules.h"
+#include "core/log.h"
+#include "notebook/records.h"
+#include "platform/media_types.h"
+
+namespace quillmoor::bridge {
+
+namespace {
+
+const json::array& default_status_options() {
+  static const json::array options = {platform::DEFAULT_STATUS_WORKING,
+                                      platform::DEFAULT_STATUS_THINKING};
+  return options;
+}
+
+// Asks the page what it sees of the bridge: the namespace, the api object and
+// its get_state method; a missing link leaves the rest undefined.
+constexpr const char* kBridgeProbe =
+    "(() => { const ns = window.quillmoor; const api = ns ? ns.api : undefined; "
+    "const getState = api ? api.get_state : undefined; "
+    "return JSON.stringify({quillmoor: typeof ns, api: typeof api, getState: typeof getState}); "
+    "})()";
+
+}  // namespace
+
+DesktopApi::DesktopApi(platform::Locations locations)
+    : _locations(std::move(locations)),
+      _release(load_release_metadata(_locations.version_file)),
+      _store(_locations.data_file, _locations.backup_dir, _locations.legacy_data_file,
+             [](std::string_view message) { core::log_event(message); }) {
+  _load();
+  core::log_event("Desktop API initialized");
+}
+
+void DesktopApi::bind_window(std::shared_ptr<Window> window) {
+  std::lock_guard guard(_lock);
+  _window = std::move(window);
+}
+
+std::shared_ptr<Window> DesktopApi::window() {
+  std::lock_guard guard(_lock);
+  return _window;
+}
+
+json::object DesktopApi::document_copy() {
+  std::lock_guard guard(_lock);
+  return _data;
+}
+
+void DesktopApi::log_bridge_state() {
+  std::shared_ptr<Window> bound = window();
+  if (!bound) return;
+  try {
+    std::string result = bound->evaluate_script(kBridgeProbe);
+    // The probe returns a JSON text; the shell hands it back JSON-encoded.
+    auto parsed = core::parse_json(result);
+    std::string probe = parsed && parsed->is_string() ? std::string(parsed->get_string()) : result;
+    core::log_event("Frontend bridge state: " + probe);
+  } catch (const std::exception& failure) {
+    core::log_event(std::string("Frontend bridge inspection failed: ") + failure.what());
+  }
+}
+
+json::array DesktopApi::_normalize_status_options(const json::value* stored) {
+  if (!core::truthy(stored) || !stored->is_array()) return default_status_options();
+  json::array options;
+  std::unordered_set<std::string> seen;
+  for (const auto& entry : stored->get_array()) {
+    // Only texts and numbers name a status.
+    if (!entry.is_string() && !entry.is_number()) continue;
+    std::string name = core::trimmed(core::as_text(entry));
+    if (name.empty() || !seen.insert(name).second) continue;
+    options.emplace_back(name);
+  }
+  return options.empty() ? default_status_options() : options;
+}
+
+void DesktopApi::_load() {
+  std::lock_guard guard(_lock);
+  _data = _store.load();
+  json::array options = _normalize_status_options(core::member(_data, "work_status_options"));
+  const json::value* current = core::member(_data, "current_work_status");
+  bool known = false;
+  for (const auto& option : options) {
+    if (current != nullptr && *current == option) known = true;
+  }
+  if (!known) _data["current_work_status"] = options.front();
+  _data["work_status_options"] = std::move(options);
+}
+
+void DesktopApi::_save(bool create_backup) {
+  std::lock_guard guard(_lock);
+  _store.save(_data, create_backup);
+}
+
+std::optional<fs::path> DesktopApi::_status_image_path(std::string_view status) {
+  std::lock_guard guard(_lock);
+  const json::value* images = core::member(_data, "work_status_images");
+  if (images != nullptr && images->is_object()) {
+    const json::value* stored = core::member(images->get_object(), status);
+    if (stored != nullptr && stored->is_string() && !stored->get_string().empty()) {
+      fs::path path(std::string(stored->get_string()));
+      std::error_code ec;
+      if (fs::exists(path, ec)) return path;
+    }
+  }
+  if (status == platform::DEFAULT_STATUS_WORKING) return _locations.default_status_working_image;
+  if (status == platform::DEFAULT_STATUS_THINKING) return _locations.default_status_thinking_image;
+  return std::nullopt;
+}
+
+std::string image_data_url(const std::optional<fs::path>& path) {
+  if (!path || path->empty()) return "";
+  std::error_code ec;
+  if (!fs::is_regular_file(*path, ec)) return "";
+  std::optional<std::string> content = core::try_read_file(*path);
+  if (!content) return "";
+  std::string type = platform::media_type_for(*path).value_or("image/jpeg");
+  return "data:" + type + ";base64," + core::base64_encode(*content);
+}
+
+json::object DesktopApi::_public_state() {
+  std::lock_guard guard(_lock);
+  auto stored = [&](std::string_view key, json::value def) {
+    return core::stored_or(_data, key, def);
+  };
+  std::string current_status = core::as_text(stored("current_work_status", "热血打工中"));
+
+  std::size_t total = 0, completed = 0;
+  if (const json::value* todos = core::member(_data, "todos"); todos && todos->is_array()) {
+    for (const auto& todo : todos->get_array()) {
+      ++total;
+      if (todo.is_object() && core::member(todo.get_object(), "done") != nullptr &&
+          *core::member(todo.get_object(), "done") == json::value(true)) {
+        ++completed;
+      }
+    }
+  }
+
+  std::error_code ec;
+  json::object settings;
+  settings["always_on_top"] = core::truthy_member(_data, "always_on_top");
+  settings["startup_enabled"] = fs::exists(_locations.startup_shortcut, ec);
+  settings["offwork_time"] = stored("offwork_time", "18:30");
+  settings["theme"] = stored("theme", "classic");
+  settings["data_file"] = _store.data_file().string();
+  settings["backup_dir"] = _store.backup_dir().string();
+
+  json::object state;
+  state["schema_version"] = stored("schema_version", notebook::SCHEMA_VERSION);
+  state["user"] = stored("user", json::object());
+  state["memo"] = stored("memo", "");
+  state["todos"] = stored("todos", json::array());
+  state["work_records"] = stored("work_records", json::array());
+  state["last_saved"] = stored("last_saved", "");
+  state["settings"] = std::move(settings);
+  state["work_status_options"] = stored("work_status_options", default_status_options());
+  state["current_work_status"] = current_status;
+  state["current_status_image"] = image_data_url(_status_image_path(current_status));
+  state["projects"] = stored("projects", json::array());
+  state["focus_sessions"] = stored("focus_sessions", json::array());
+  state["metrics"] = json::object{{"total", total},
+                                  {"completed", completed},
+                                  {"pending", total - completed}};
+  return state;
+}
+
+json::object DesktopApi::get_state() {
+  std::lock_guard guard(_lock);
+  core::log_event("Frontend requested application state");
+  return _public_state();
+}
+
+}  // namespace quillmoor::bridge

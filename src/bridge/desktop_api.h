@@ -1,0 +1,68 @@
+// DesktopApi: the one bridge object. It owns the notebook document for the life
+// of the process; every read or change of it happens under _lock.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "bridge/release_metadata.h"
+#include "bridge/window.h"
+#include "core/json.h"
+#include "notebook/data_store.h"
+#include "platform/paths.h"
+
+namespace quillmoor::bridge {
+
+namespace fs = std::filesystem;
+
+class DesktopApi {
+ public:
+  // Creates the store, loads the document and logs "Desktop API initialized".
+  // Failures (an unwritable data folder, say) reach the caller.
+  explicit DesktopApi(platform::Locations locations);
+  DesktopApi(const DesktopApi&) = delete;
+  DesktopApi& operator=(const DesktopApi&) = delete;
+
+  void bind_window(std::shared_ptr<Window> window);
+  // Logs what the page sees of the bridge; runs after every page load.
+  void log_bridge_state();
+
+  json::object get_state();
+
+  void _load();
+  static json::array _normalize_status_options(const json::value* stored);
+  void _save(bool create_backup = true);
+  std::optional<fs::path> _status_image_path(std::string_view status);
+  json::object _public_state();
+
+  // Runs `work` under the bridge lock and returns its result.
+  template <class Work>
+  auto with_lock(Work&& work) {
+    std::lock_guard guard(_lock);
+    return work();
+  }
+
+  const platform::Locations& locations() const { return _locations; }
+  const ReleaseMetadata& release() const { return _release; }
+  // The bound window, or null while none is bound.
+  std::shared_ptr<Window> window();
+  // A copy of the document as it is now.
+  json::object document_copy();
+
+ private:
+  platform::Locations _locations;
+  ReleaseMetadata _release;
+  std::recursive_mutex _lock;
+  std::shared_ptr<Window> _window;
+  notebook::JsonDataStore _store;
+  json::object _data;
+};
+
+// "data:{type};base64,{content}" of a regular file, "" for none, a folder or a missing file.
+std::string image_data_url(const std::optional<fs::path>& path);
+
+}  // namespace quillmoor::bridge

@@ -1,0 +1,48 @@
+// What the bridge may ask of the window it is bound to. The GTK window and the
+// headless host's scripted window both implement it; feature code never knows which.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quillmoor::bridge {
+
+struct FileDialogRequest {
+  enum class Kind { kOpenFile, kFolder, kSave };
+  Kind kind = Kind::kOpenFile;
+  std::vector<std::string> file_types;  // e.g. "JSON 数据 (*.json)"
+  std::string save_filename;            // suggested name of a save dialog
+  std::string directory;                // folder to start in; empty for the default
+};
+
+class Window {
+ public:
+  virtual ~Window() = default;
+
+  // The chosen paths, or nothing when the user cancelled.
+  virtual std::optional<std::vector<std::string>> create_file_dialog(
+      const FileDialogRequest& request) = 0;
+  // Runs a script in the page and returns its result as JSON text. Throws
+  // std::runtime_error when the script cannot be run.
+  virtual std::string evaluate_script(const std::string& script) = 0;
+
+  virtual void resize(int width, int height) = 0;
+  virtual void move(int x, int y) = 0;
+  virtual void minimize() = 0;
+  virtual void maximize() = 0;
+  virtual void restore() = 0;
+  virtual bool is_maximized() = 0;
+  virtual void destroy() = 0;
+  virtual void set_on_top(bool on_top) = 0;
+  // Hands an interactive resize from the given edge to the window manager;
+  // true when it was handed over.
+  virtual bool begin_resize_drag(const std::string& edge) = 0;
+  // The native window id, 0 when there is none.
+  virtual std::int64_t native_handle() = 0;
+  // Opens a file or folder with the desktop's default application.
+  virtual bool open_with_default_app(const std::string& path) = 0;
+};
+
+}  // namespace quillmoor::bridge

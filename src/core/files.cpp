@@ -1,0 +1,145 @@
+#include "core/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <system_error>
+#include <utility>
+
+namespace quillmoor::core {
+
+namespace {
+
+[[noreturn]] void throw_errno(int error, const std::string& what, const fs::path& path) {
+  throw std::system_error(error, std::generic_category(), what + " " + path.string());
+}
+
+// Closes on every path out, so early throws do not leak descriptors.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+int open_retrying(const fs::path& path, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+void write_all(int fd, std::string_view content, const fs::path& path) {
+  while (!content.empty()) {
+    const ssize_t n = ::write(fd, content.data(), content.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw_errno(errno, "write", path);
+    }
+    content.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+void sync_folder(const fs::path& folder) {
+  // Makes the rename itself survive a crash; some file systems refuse fsync on a
+  // folder, and the data is already in place, so failure here is not an error.
+  const int fd = open_retrying(folder.empty() ? fs::path(".") : folder,
+                               O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+void write_temp(const fs::path& temp, std::string_view content, const AtomicWriteOptions& options) {
+  const mode_t mode = static_cast<mode_t>(options.mode.value_or(0644));
+  Fd fd(open_retrying(temp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+  if (fd.get() < 0) throw_errno(errno, "open", temp);
+  // The umask, or a stale temporary file left by a crash, would otherwise decide
+  // the permissions of a secret.
+  if (options.mode && ::fchmod(fd.get(), mode) != 0) throw_errno(errno, "chmod", temp);
+  write_all(fd.get(), content, temp);
+  if (options.durable && ::fsync(fd.get()) != 0) throw_errno(errno, "fsync", temp);
+  if (::close(fd.release()) != 0) throw_errno(errno, "close", temp);
+}
+
+}  // namespace
+
+fs::path temp_sibling(const fs::path& target) {
+  fs::path temp = target;
+  temp.replace_extension(".tmp");
+  return temp;
+}
+
+void write_file_atomic(const fs::path& target, std::string_view content,
+                       const AtomicWriteOptions& options) {
+  const fs::path folder = target.parent_path();
+  if (!folder.empty()) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) throw std::system_error(ec, "create folder " + folder.string());
+  }
+
+  const fs::path temp = temp_sibling(target);
+  try {
+    write_temp(temp, content, options);
+    if (::rename(temp.c_str(), target.c_str()) != 0) throw_errno(errno, "rename", target);
+  } catch (...) {
+    // Keep the old file as it was and leave no half-written temporary behind.
+    ::unlink(temp.c_str());
+    throw;
+  }
+  sync_folder(folder);
+}
+
+std::string read_file(const fs::path& path) {
+  Fd fd(open_retrying(path, O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) throw_errno(errno, "open", path);
+  std::string content;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) {
+    content.reserve(static_cast<std::size_t>(st.st_size));
+  }
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw_errno(errno, "read", path);
+    }
+    if (n == 0) break;
+    content.append(buffer, static_cast<std::size_t>(n));
+  }
+  return content;
+}
+
+std::optional<std::string> try_read_file(const fs::path& path) {
+  try {
+    return read_file(path);
+  } catch (const std::system_error&) {
+    return std::nullopt;
+  }
+}
+
+void copy_file_keep_mtime(const fs::path& source, const fs::path& target) {
+  std::error_code ec;
+  const fs::file_time_type mtime = fs::last_write_time(source, ec);
+  if (ec) throw std::system_error(ec, "stat " + source.string());
+  fs::copy_file(source, target, fs::copy_options::overwrite_existing, ec);
+  if (ec) throw std::system_error(ec, "copy " + source.string() + " to " + target.string());
+  fs::last_write_time(target, mtime, ec);
+  if (ec) throw std::system_error(ec, "set time of " + target.string());
+}
+
+}  // namespace quillmoor::core

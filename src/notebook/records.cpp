@@ -1,0 +1,196 @@
+#include "notebook/records.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <utility>
+
+#include "core/json_rules.h"
+#include "core/time_stamp.h"
+#include "core/uuid.h"
+
+namespace quillmoor::notebook {
+
+namespace {
+
+using core::first_truthy_text;
+using core::member;
+using core::text_or_default;
+using core::trimmed;
+using core::truthy_member;
+
+// one_of takes a braced list; this spreads one of our fixed tables into it.
+template <std::size_t N>
+std::string one_of_table(const json::value* value, const std::array<std::string_view, N>& table,
+                         std::string_view def) {
+  return [&]<std::size_t... I>(std::index_sequence<I...>) {
+    return core::one_of(value, {table[I]...}, def);
+  }(std::make_index_sequence<N>{});
+}
+
+// A stored order that cannot be read as an integer counts as absent; a negative one
+// has no place in the manual ordering.
+std::int64_t order_of(const json::object& in, std::int64_t default_order) {
+  std::int64_t order = default_order;
+  if (const json::value* stored = member(in, "order")) {
+    order = core::as_integer(*stored).value_or(default_order);
+  }
+  return std::max<std::int64_t>(order, 0);
+}
+
+// A stored count or percentage; absent or unreadable gives 0.
+std::int64_t stored_integer(const json::object& in, std::string_view key) {
+  const json::value* stored = member(in, key);
+  return stored != nullptr ? core::as_integer(*stored).value_or(0) : 0;
+}
+
+}  // namespace
+
+std::int64_t project_progress(std::size_t done, std::size_t total) {
+  // Division before multiplication, as doubles: 23 of 40 lands just below 57.5.
+  double percent = static_cast<double>(done) / static_cast<double>(total) * 100.0;
+  return static_cast<std::int64_t>(std::nearbyint(percent));
+}
+
+json::object normalize_user(const json::value& value) {
+  const json::object in = core::object_or_empty(value);
+  json::object out = in;
+  std::string created_at = text_or_default(in, "created_at", core::now_text());
+  out["id"] = text_or_default(in, "id", core::new_uuid());
+  // A blank name trims to empty; the next save turns it into the default.
+  out["name"] = trimmed(text_or_default(in, "name", "Quillmoor打工人"));
+  out["avatar"] = text_or_default(in, "avatar", "");
+  out["created_at"] = created_at;
+  out["updated_at"] = text_or_default(in, "updated_at", created_at);
+  return out;
+}
+
+json::object normalize_todo(const json::value& value, std::int64_t default_order) {
+  const json::object in = core::object_or_empty(value);
+  json::object out = in;
+
+  std::string id = first_truthy_text(in, {"id", "_id"}, core::new_uuid());
+  std::string title = trimmed(first_truthy_text(in, {"title", "text"}, ""));
+  // A present `done` key decides, whatever `status` says.
+  bool done = false;
+  if (member(in, "done") != nullptr) {
+    done = truthy_member(in, "done");
+  } else if (const json::value* status = member(in, "status")) {
+    done = core::as_text(*status) == "completed";
+  }
+  std::string completed_at;
+  if (done) {
+    completed_at = first_truthy_text(in, {"completed_at", "done_at"}, "");
+    if (completed_at.empty()) completed_at = core::now_text();
+  }
+
+  out["id"] = id;
+  out["_id"] = id;
+  out["title"] = title;
+  out["text"] = title;
+  out["status"] = done ? "completed" : "pending";
+  out["done"] = done;
+  out["priority"] = one_of_table(member(in, "priority"), PRIORITIES, "中");
+  out["created_at"] = text_or_default(in, "created_at", core::now_text());
+  out["completed_at"] = completed_at;
+  out["done_at"] = completed_at;
+  out["order"] = order_of(in, default_order);
+  out["note"] = text_or_default(in, "note", "");
+  out["remind_at"] = text_or_default(in, "remind_at", "");
+  out["reminded"] = truthy_member(in, "reminded");
+  out["repeat"] = core::one_of(member(in, "repeat"), {"none", "daily", "weekly", "monthly"}, "none");
+  out["tags"] = core::tag_list(member(in, "tags"));
+  out["pinned"] = truthy_member(in, "pinned");
+  out["project_id"] = text_or_default(in, "project_id", "");
+  return out;
+}
+
+json::object normalize_work_record(const json::value& value) {
+  const json::object in = core::object_or_empty(value);
+  json::object out = in;
+  std::string created_at = first_truthy_text(in, {"created_at", "time"}, core::now_text());
+
+  out["id"] = text_or_default(in, "id", core::new_uuid());
+  out["content"] = trimmed(text_or_default(in, "content", ""));
+  out["created_at"] = created_at;
+  out["updated_at"] = text_or_default(in, "updated_at", created_at);
+  out["time"] = created_at;
+  out["tags"] = core::tag_list(member(in, "tags"));
+  out["category"] = text_or_default(in, "category", "未分类");
+  out["project_id"] = first_truthy_text(in, {"project_id", "project"}, "");
+  out["attachments"] = core::array_copy(member(in, "attachments"));
+  out["ai_analysis"] = core::object_copy(member(in, "ai_analysis"));
+  return out;
+}
+
+json::object normalize_project_task(const json::value& value, std::int64_t default_order) {
+  const json::object in = core::object_or_empty(value);
+  json::object out = in;
+
+  bool done = false;
+  if (member(in, "done") != nullptr) {
+    done = truthy_member(in, "done");
+  } else if (const json::value* status = member(in, "status")) {
+    done = status->is_string() && status->get_string() == "completed";
+  }
+
+  out["id"] = text_or_default(in, "id", core::new_uuid());
+  out["title"] = trimmed(first_truthy_text(in, {"title", "text"}, ""));
+  out["status"] = done ? "completed" : "pending";
+  out["done"] = done;
+  out["order"] = order_of(in, default_order);
+  out["created_at"] = text_or_default(in, "created_at", core::now_text());
+  // Unlike a todo's, a sub-task's completion time is whatever was stored.
+  out["completed_at"] = text_or_default(in, "completed_at", "");
+  return out;
+}
+
+json::object normalize_project(const json::value& value) {
+  const json::object in = core::object_or_empty(value);
+  json::object out = in;
+
+  json::array tasks;
+  std::size_t done = 0;
+  const json::array stored_tasks = core::array_copy(member(in, "tasks"));
+  for (std::size_t i = 0; i < stored_tasks.size(); ++i) {
+    json::object task = normalize_project_task(stored_tasks[i], static_cast<std::int64_t>(i));
+    if (task.at("done").get_bool()) ++done;
+    tasks.emplace_back(std::move(task));
+  }
+
+  std::int64_t progress = 0;
+  std::int64_t task_count = 0;
+  if (!tasks.empty()) {
+    progress = project_progress(done, tasks.size());
+    task_count = static_cast<std::int64_t>(tasks.size());
+  } else {
+    progress = std::clamp<std::int64_t>(stored_integer(in, "progress"), 0, 100);
+    task_count = std::max<std::int64_t>(stored_integer(in, "taskCount"), 0);
+  }
+
+  // Milestones stored as something other than an array count as none, so the
+  // stored count stands.
+  json::array milestones = core::array_copy(member(in, "milestones"));
+  std::int64_t milestone_count = !milestones.empty()
+                                     ? static_cast<std::int64_t>(milestones.size())
+                                     : std::max<std::int64_t>(stored_integer(in, "milestoneCount"), 0);
+
+  std::string updated_at = text_or_default(in, "updated_at", core::now_text());
+
+  out["id"] = text_or_default(in, "id", core::new_uuid());
+  out["name"] = trimmed(text_or_default(in, "name", ""));
+  out["description"] = trimmed(text_or_default(in, "description", ""));
+  out["goal"] = first_truthy_text(in, {"goal", "target"}, "");
+  out["progress"] = progress;
+  out["tasks"] = std::move(tasks);
+  out["taskCount"] = task_count;
+  out["milestones"] = std::move(milestones);
+  out["milestoneCount"] = milestone_count;
+  out["deadline"] = text_or_default(in, "deadline", "");
+  out["status"] = one_of_table(member(in, "status"), PROJECT_STATUSES, "规划中");
+  out["created_at"] = text_or_default(in, "created_at", updated_at);
+  out["updated_at"] = updated_at;
+  return out;
+}
+
+}  // namespace quillmoor::notebook

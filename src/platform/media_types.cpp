@@ -1,0 +1,47 @@
+#include "platform/media_types.h"
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <unordered_map>
+
+namespace quillmoor::platform {
+
+namespace {
+
+using TypeTable = std::unordered_map<std::string, std::string>;
+
+std::string ascii_lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+TypeTable load_table() {
+  // The picture types the program accepts are known even without a registry.
+  TypeTable table = {{"jpg", "image/jpeg"}, {"jpeg", "image/jpeg"}, {"png", "image/png"},
+                     {"webp", "image/webp"}, {"bmp", "image/bmp"},  {"gif", "image/gif"}};
+  std::ifstream in("/etc/mime.types");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line.front() == '#') continue;
+    std::istringstream fields(line);
+    std::string type, ext;
+    fields >> type;
+    while (fields >> ext) table.emplace(ascii_lower(ext), type);
+  }
+  return table;
+}
+
+}  // namespace
+
+std::optional<std::string> media_type_for(const std::filesystem::path& path) {
+  static const TypeTable table = load_table();
+  std::string ext = path.extension().string();
+  if (ext.size() < 2) return std::nullopt;
+  auto it = table.find(ascii_lower(ext.substr(1)));
+  if (it == table.end()) return std::nullopt;
+  return it->second;
+}
+
+}  // namespace quillmoor::platform

@@ -1,0 +1,75 @@
+#include "platform/paths.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string_view>
+
+namespace quillmoor::platform {
+
+namespace {
+
+// An environment variable counts only when it is set to something.
+const char* env_value(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? value : nullptr;
+}
+
+}  // namespace
+
+fs::path executable_dir() {
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? fs::current_path() : exe.parent_path();
+}
+
+fs::path home_dir() {
+  if (const char* home = env_value("HOME")) return home;
+  if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_dir != nullptr) {
+    return pw->pw_dir;
+  }
+  return fs::current_path();
+}
+
+fs::path config_home() {
+  if (const char* config = env_value("XDG_CONFIG_HOME")) return config;
+  return home_dir() / ".config";
+}
+
+fs::path user_data_root() {
+  if (const char* appdata = env_value("APPDATA")) return fs::path(appdata) / "QuillmoorNotebook";
+  if (const char* data_home = env_value("XDG_DATA_HOME")) {
+    return fs::path(data_home) / "QuillmoorNotebook";
+  }
+  return home_dir() / ".local" / "share" / "QuillmoorNotebook";
+}
+
+Locations resolve_locations(const fs::path& app_dir_in) {
+  Locations loc;
+  loc.app_dir = fs::absolute(app_dir_in).lexically_normal();
+  if (loc.app_dir.has_filename() == false) loc.app_dir = loc.app_dir.parent_path();
+  loc.version_file = loc.app_dir / "version.json";
+  loc.changelog_file = loc.app_dir / "CHANGELOG.md";
+  loc.web_root = loc.app_dir / "ai-workspace-ui" / "dist" / "client";
+  loc.default_status_working_image = loc.app_dir / "assets" / "status" / "hotblood-working.jpg";
+  loc.default_status_thinking_image = loc.app_dir / "assets" / "status" / "cow-thinking.jpg";
+  loc.legacy_data_file = loc.app_dir / "data" / "notes.json";
+  loc.app_icon = loc.app_dir / "app_icon.png";
+
+  loc.user_data_root = fs::absolute(user_data_root()).lexically_normal();
+  loc.data_dir = loc.user_data_root / "data";
+  loc.data_file = loc.data_dir / "notes.json";
+  loc.backup_dir = loc.user_data_root / "backups";
+  loc.status_dir = loc.user_data_root / "status";
+  loc.account_avatar_dir = loc.user_data_root / "account" / "avatars";
+  loc.log_file = loc.user_data_root / "desktop.log";
+  loc.auth_file = loc.user_data_root / "auth.json";
+  loc.agent_config_file = loc.user_data_root / "agent_config.toml";
+  loc.agent_skills_dir = loc.user_data_root / "agent_skills";
+  loc.webview_storage_dir = loc.user_data_root / "webview";
+  loc.startup_shortcut = config_home() / "autostart" / (std::string(APP_NAME) + ".desktop");
+  return loc;
+}
+
+}  // namespace quillmoor::platform

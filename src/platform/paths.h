@@ -1,0 +1,53 @@
+// Where every file of the program lives: the program folder (resources beside
+// the executable) and the per-user data folder.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace quillmoor::platform {
+
+namespace fs = std::filesystem;
+
+inline constexpr const char* APP_NAME = "Quillmoor记事本";
+inline constexpr const char* DEFAULT_STATUS_WORKING = "热血打工中";
+inline constexpr const char* DEFAULT_STATUS_THINKING = "陷入牛思";
+
+struct Locations {
+  fs::path app_dir;  // APP_DIR
+  fs::path version_file;
+  fs::path changelog_file;
+  fs::path web_root;
+  fs::path default_status_working_image;
+  fs::path default_status_thinking_image;
+  fs::path legacy_data_file;
+  fs::path app_icon;
+
+  fs::path user_data_root;  // USER_DATA_ROOT
+  fs::path data_dir;
+  fs::path data_file;
+  fs::path backup_dir;
+  fs::path status_dir;
+  fs::path account_avatar_dir;
+  fs::path log_file;
+  fs::path auth_file;
+  fs::path agent_config_file;
+  fs::path agent_skills_dir;
+  fs::path webview_storage_dir;
+  fs::path startup_shortcut;
+};
+
+// The folder of the running executable.
+fs::path executable_dir();
+// $APPDATA/QuillmoorNotebook when APPDATA is set, else $XDG_DATA_HOME/QuillmoorNotebook
+// (default ~/.local/share).
+fs::path user_data_root();
+// The user's home folder ($HOME, else the password database).
+fs::path home_dir();
+// $XDG_CONFIG_HOME, default ~/.config.
+fs::path config_home();
+
+// The whole table for a program folder; reads the environment at the call.
+Locations resolve_locations(const fs::path& app_dir);
+
+}  // namespace quillmoor::platform

@@ -1,0 +1,86 @@
+#include "shell/headless_host.h"
+
+#include <istream>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bridge/dispatch.h"
+#include "core/json_rules.h"
+
+namespace quillmoor::shell {
+
+HeadlessHost::HeadlessHost(bridge::DesktopApi& api, std::shared_ptr<ScriptedWindow> window)
+    : api_(api), window_(std::move(window)) {}
+
+json::object handle_request(bridge::DesktopApi& api, ScriptedWindow* window,
+                            const json::value& request) {
+  if (!request.is_object()) {
+    return json::object{{"id", nullptr}, {"error", "请求必须是 JSON 对象"}};
+  }
+  const json::object& fields = request.get_object();
+  json::value id = core::stored_or(fields, "id", nullptr);
+  auto failure = [&](const std::string& message) {
+    return json::object{{"id", id}, {"error", message}};
+  };
+  try {
+    if (const json::value* control = core::member(fields, "control")) {
+      if (*control == "dialog") {
+        if (window == nullptr) return failure("没有绑定窗口");
+        window->queue_dialog_answer(core::stored_or(fields, "answer", nullptr));
+        return json::object{{"id", id}, {"result", true}};
+      }
+      if (*control == "window") {
+        if (window == nullptr) return failure("没有绑定窗口");
+        return json::object{{"id", id}, {"result", window->state()}};
+      }
+      return failure("未知的控制指令：" + core::as_text(*control));
+    }
+    const json::value* call = core::member(fields, "call");
+    if (call == nullptr || !call->is_string()) return failure("请求缺少调用名称");
+    const json::value* args = core::member(fields, "args");
+    json::array positional;
+    if (args != nullptr && args->is_array()) {
+      positional = args->get_array();
+    } else if (args != nullptr && !args->is_null()) {
+      return failure("调用参数必须是数组");
+    }
+    json::value result = bridge::dispatch(api, std::string(call->get_string()), positional);
+    return json::object{{"id", id}, {"result", std::move(result)}};
+  } catch (const std::exception& error) {
+    return failure(error.what());
+  }
+}
+
+void HeadlessHost::run(std::istream& in, std::ostream& out) {
+  std::mutex out_mutex;
+  auto answer = [&](const json::object& response) {
+    std::lock_guard guard(out_mutex);
+    out << core::to_json_compact(response) << '\n' << std::flush;
+  };
+
+  std::vector<std::thread> running;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    std::optional<json::value> request = core::parse_json(line);
+    if (!request) {
+      answer(json::object{{"id", nullptr}, {"error", "请求不是有效的 JSON"}});
+      continue;
+    }
+    // Controls are answered in input order, so a dialog answer queued before a
+    // call is there when that call opens its dialog.
+    if (request->is_object() && request->get_object().contains("control")) {
+      answer(handle_request(api_, window_.get(), *request));
+      continue;
+    }
+    running.emplace_back([this, answer, request = std::move(*request)] {
+      answer(handle_request(api_, window_.get(), request));
+    });
+  }
+  for (auto& worker : running) worker.join();
+}
+
+}  // namespace quillmoor::shell

@@ -1,0 +1,29 @@
+// The headless host: bridge calls as JSON lines on stdin, answers on stdout.
+// Each call runs on its own thread, so answers may come out of order.
+#pragma once
+
+#include <iosfwd>
+#include <memory>
+
+#include "bridge/desktop_api.h"
+#include "shell/scripted_window.h"
+
+namespace quillmoor::shell {
+
+class HeadlessHost {
+ public:
+  // `window` is null for an unbound host.
+  HeadlessHost(bridge::DesktopApi& api, std::shared_ptr<ScriptedWindow> window);
+  // Reads requests until end of input, then waits for the calls still running.
+  void run(std::istream& in, std::ostream& out);
+
+ private:
+  bridge::DesktopApi& api_;
+  std::shared_ptr<ScriptedWindow> window_;
+};
+
+// The answer to one request line (exposed for tests): {"id", "result"} or {"id", "error"}.
+json::object handle_request(bridge::DesktopApi& api, ScriptedWindow* window,
+                            const json::value& request);
+
+}  // namespace quillmoor::shell

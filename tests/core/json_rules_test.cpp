@@ -1,0 +1,81 @@
+#include "core/json_rules.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace quillmoor::core {
+namespace {
+
+json::value js(const char* text) { return *parse_json(text); }
+
+TEST(JsonRules, Truthiness) {
+  for (const char* falsy : {"null", "false", "0", "0.0", "\"\"", "[]", "{}"}) {
+    EXPECT_FALSE(truthy(js(falsy))) << falsy;
+  }
+  for (const char* set : {"true", "1", "-1", "0.5", "\" \"", "[0]", "{\"a\":null}", "\"0\""}) {
+    EXPECT_TRUE(truthy(js(set))) << set;
+  }
+  EXPECT_FALSE(truthy(static_cast<const json::value*>(nullptr)));
+}
+
+TEST(JsonRules, TextOrDefault) {
+  json::object rec = js(R"({"s":"x","n":5,"e":"","z":0,"f":false,"nul":null,"d":2.5})").as_object();
+  for (auto [key, want] : {std::pair{"s", "x"}, {"n", "5"}, {"e", "def"}, {"z", "def"},
+                           {"f", "def"}, {"nul", "def"}, {"missing", "def"}, {"d", "2.5"}}) {
+    EXPECT_EQ(text_or_default(rec, key, "def"), want) << key;
+  }
+  EXPECT_EQ(first_truthy_text(rec, {"e", "z", "n", "s"}, "def"), "5");
+  EXPECT_EQ(first_truthy_text(rec, {"e", "missing"}, "def"), "def");
+}
+
+TEST(JsonRules, Trimmed) {
+  EXPECT_EQ(trimmed("\u3000 忙碌\t\n"), "忙碌");
+  EXPECT_EQ(trimmed("   "), "");
+}
+
+TEST(JsonRules, AsInteger) {
+  for (auto [text, want] : {std::pair{"4", 4}, {"true", 1}, {"false", 0}, {"2.7", 2}, {"-2.7", -2},
+                            {"\" 4 \"", 4}, {"\"-3\"", -3}, {"\"+7\"", 7}}) {
+    EXPECT_EQ(as_integer(js(text)), want) << text;
+  }
+  for (const char* bad : {"null", "\"abc\"", "\"4.5\"", "\"\"", "[]", "{}", "\"4 4\""}) {
+    EXPECT_FALSE(as_integer(js(bad)).has_value()) << bad;
+  }
+  EXPECT_EQ(as_integer(js("\"99999999999999999999999\"")), INT64_MAX);
+  EXPECT_EQ(as_integer(js("1e300")), INT64_MAX);
+}
+
+TEST(JsonRules, AsNumber) {
+  for (auto [text, want] : {std::pair{"\"0.7\"", 0.7}, {"3", 3.0}, {"true", 1.0}, {"\" -1 \"", -1.0},
+                            {"\"1e2\"", 100.0}, {"0.25", 0.25}}) {
+    EXPECT_EQ(as_number(js(text)), want) << text;
+  }
+  for (const char* bad : {"null", "\"warm\"", "\"\"", "[1]", "\"0x10\"", "\"1 2\""}) {
+    EXPECT_FALSE(as_number(js(bad)).has_value()) << bad;
+  }
+  EXPECT_TRUE(std::isnan(*as_number(js("\"nan\""))));
+}
+
+TEST(JsonRules, TagList) {
+  json::value stored = js(R"([" 工作 ", "", 5, "a", "a", "  "])");
+  EXPECT_EQ(json::value(tag_list(&stored)), js(R"(["工作", "5", "a", "a"])"));
+  json::value text = "not a list";
+  EXPECT_TRUE(tag_list(&text).empty());
+  EXPECT_TRUE(tag_list(nullptr).empty());
+}
+
+TEST(JsonRules, OneOfAndCopies) {
+  json::value high = "高", other = "urgent", number = 1;
+  EXPECT_EQ(one_of(&high, {"低", "中", "高"}, "中"), "高");
+  EXPECT_EQ(one_of(&other, {"低", "中", "高"}, "中"), "中");
+  EXPECT_EQ(one_of(&number, {"低", "中", "高"}, "中"), "中");
+  json::value arr = js("[1]"), obj = js(R"({"a":1})");
+  EXPECT_EQ(array_copy(&arr).size(), 1u);
+  EXPECT_TRUE(array_copy(&obj).empty());
+  EXPECT_EQ(object_copy(&obj).size(), 1u);
+  EXPECT_TRUE(object_copy(&arr).empty());
+}
+
+}  // namespace
+}  // namespace quillmoor::core

@@ -55,8 +55,8 @@ void write_all(int fd, std::string_view content, const fs::path& path) {
 void sync_folder(const fs::path& folder) {
   // Makes the rename itself survive a crash; some file systems refuse fsync on a
   // folder, and the data is already in place, so failure here is not an error.
-  const int fd = open_retrying(folder.empty() ? fs::path(".") : folder,
-                               O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd =
+      open_retrying(folder.empty() ? fs::path(".") : folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   ::fsync(fd);
   ::close(fd);

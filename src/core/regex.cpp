@@ -72,7 +72,7 @@ struct Regex::Impl {
       const bool empty = m->begin == m->end;
       start = m->end;
       visit(std::move(*m));
-      options = 0; if (empty) { if (start >= subject.size()) break; ++start; }
+      options = empty ? PCRE2_NOTEMPTY_ATSTART : 0;
     }
   }
 };

@@ -45,8 +45,7 @@ std::string to_utf8(std::u16string_view text) {
   int32_t written = 0;
   UErrorCode status = U_ZERO_ERROR;
   u_strToUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &written,
-                     reinterpret_cast<const UChar*>(text.data()), length, 0xFFFD, nullptr,
-                     &status);
+                     reinterpret_cast<const UChar*>(text.data()), length, 0xFFFD, nullptr, &status);
   if (U_FAILURE(status)) throw std::runtime_error(u_errorName(status));
   out.resize(static_cast<std::size_t>(written));
   return out;
@@ -76,14 +75,14 @@ std::string unicode_lower(std::string_view text) {
   // the result by a first pass when the guess is too small.
   std::u16string lowered(source.size() + 8, u'\0');
   UErrorCode status = U_ZERO_ERROR;
-  int32_t needed = u_strToLower(reinterpret_cast<UChar*>(lowered.data()),
-                                static_cast<int32_t>(lowered.size()), src, source_length, "",
-                                &status);
+  int32_t needed =
+      u_strToLower(reinterpret_cast<UChar*>(lowered.data()), static_cast<int32_t>(lowered.size()),
+                   src, source_length, "", &status);
   if (status == U_BUFFER_OVERFLOW_ERROR) {
     lowered.assign(static_cast<std::size_t>(needed), u'\0');
     status = U_ZERO_ERROR;
-    needed = u_strToLower(reinterpret_cast<UChar*>(lowered.data()), needed, src, source_length,
-                          "", &status);
+    needed = u_strToLower(reinterpret_cast<UChar*>(lowered.data()), needed, src, source_length, "",
+                          &status);
   }
   if (U_FAILURE(status)) throw std::runtime_error(u_errorName(status));
   lowered.resize(static_cast<std::size_t>(needed));

@@ -192,9 +192,9 @@ json::object normalize_agent_memory_settings(const json::value& value) {
   const json::object in = core::object_or_empty(value);
 
   const json::value* stored_max = member(in, "max_sessions");
-  std::int64_t max_sessions =
-      stored_max != nullptr ? core::as_integer(*stored_max).value_or(kDefaultMaxSessions)
-                            : kDefaultMaxSessions;
+  std::int64_t max_sessions = stored_max != nullptr
+                                  ? core::as_integer(*stored_max).value_or(kDefaultMaxSessions)
+                                  : kDefaultMaxSessions;
 
   // Only the first 30 are looked at, so later qualifying ids never get in.
   json::array selected;

@@ -45,7 +45,8 @@ json::object default_data() {
   doc["quick_phrases"] = json::array();
   doc["search_history"] = json::array();
   doc["last_filter"] = json::object{
-      {"keyword", ""}, {"priority", "全部"}, {"tag", "全部"}, {"status", "全部"}, {"pinned_only", false},
+      {"keyword", ""},    {"priority", "全部"},   {"tag", "全部"},
+      {"status", "全部"}, {"pinned_only", false},
   };
   doc["window_state"] = json::object{{"geometry", "1760x1080"}, {"compact_mode", false}};
   doc["reminders"] = json::array();
@@ -73,9 +74,9 @@ json::object normalize_document(const json::value& value) {
   doc["todos"] = each_element(doc["todos"], [](const json::value& todo, std::size_t i) {
     return normalize_todo(todo, static_cast<std::int64_t>(i));
   });
-  doc["work_records"] = each_element(doc["work_records"], [](const json::value& record, std::size_t) {
-    return normalize_work_record(record);
-  });
+  doc["work_records"] = each_element(
+      doc["work_records"],
+      [](const json::value& record, std::size_t) { return normalize_work_record(record); });
   doc["projects"] = each_element(doc["projects"], [](const json::value& project, std::size_t) {
     return normalize_project(project);
   });

@@ -25,7 +25,8 @@ std::string one_of_table(const json::value* value, const std::array<std::string_
                          std::string_view def) {
   return [&]<std::size_t... I>(std::index_sequence<I...>) {
     return core::one_of(value, {table[I]...}, def);
-  }(std::make_index_sequence<N>{});
+  }
+  (std::make_index_sequence<N>{});
 }
 
 // A stored order that cannot be read as an integer counts as absent; a negative one
@@ -98,7 +99,8 @@ json::object normalize_todo(const json::value& value, std::int64_t default_order
   out["note"] = text_or_default(in, "note", "");
   out["remind_at"] = text_or_default(in, "remind_at", "");
   out["reminded"] = truthy_member(in, "reminded");
-  out["repeat"] = core::one_of(member(in, "repeat"), {"none", "daily", "weekly", "monthly"}, "none");
+  out["repeat"] =
+      core::one_of(member(in, "repeat"), {"none", "daily", "weekly", "monthly"}, "none");
   out["tags"] = core::tag_list(member(in, "tags"));
   out["pinned"] = truthy_member(in, "pinned");
   out["project_id"] = text_or_default(in, "project_id", "");
@@ -171,9 +173,9 @@ json::object normalize_project(const json::value& value) {
   // Milestones stored as something other than an array count as none, so the
   // stored count stands.
   json::array milestones = core::array_copy(member(in, "milestones"));
-  std::int64_t milestone_count = !milestones.empty()
-                                     ? static_cast<std::int64_t>(milestones.size())
-                                     : std::max<std::int64_t>(stored_integer(in, "milestoneCount"), 0);
+  std::int64_t milestone_count =
+      !milestones.empty() ? static_cast<std::int64_t>(milestones.size())
+                          : std::max<std::int64_t>(stored_integer(in, "milestoneCount"), 0);
 
   std::string updated_at = text_or_default(in, "updated_at", core::now_text());
 

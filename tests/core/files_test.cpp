@@ -105,6 +105,15 @@ TEST(FilesTest, WriteFileAtomicFailureThrowsAndKeepsOldFile) {
         << e.what();
   }
   EXPECT_EQ(read_text(target), "old content");
+  fs::remove(temp_sibling(target));
+
+  // The rename fails: the target is a folder that is not empty. The written
+  // temporary must not stay behind.
+  const fs::path folder_target = tmp.path() / "taken.json";
+  write_text(folder_target / "inside", "kept");
+  EXPECT_THROW(write_file_atomic(folder_target, "data"), std::system_error);
+  EXPECT_FALSE(fs::exists(temp_sibling(folder_target)));
+  EXPECT_EQ(read_text(folder_target / "inside"), "kept");
 }
 
 TEST(FilesTest, ReadFileReturnsExactBytes) {

@@ -126,10 +126,16 @@ TEST(RegexTest, ReplaceAll) {
 }
 
 TEST(RegexTest, InvalidUtf8SubjectIsSearchedNotRejected) {
-  auto m = Regex("b").search("a\xFF" "b");
+  auto m = Regex("b").search(
+      "a\xFF"
+      "b");
   ASSERT_TRUE(m);
   EXPECT_EQ(m->begin, 2u);
-  EXPECT_EQ(Regex("a").replace_all("a\xFF" "a", "x"), "x\xFF" "x");
+  EXPECT_EQ(Regex("a").replace_all("a\xFF"
+                                   "a",
+                                   "x"),
+            "x\xFF"
+            "x");
 }
 
 TEST(RegexTest, MovedRegexKeepsWorking) {

@@ -15,13 +15,9 @@ struct LengthCase {
 
 TEST(TextTest, CpLengthCountsCodePointsNotBytes) {
   const LengthCase cases[] = {
-      {"", 0},
-      {"abc", 3},
-      {"中文字", 3},
-      {"😀", 1},
-      {"a😀b", 3},
-      {"héllo", 5},
-      {"👍🏽", 2},  // emoji with a skin-tone modifier: two code points
+      {"", 0},    {"abc", 3},   {"中文字", 3},   {"😀", 1},
+      {"a😀b", 3}, {"héllo", 5}, {"👍🏽", 2},  // emoji with a skin-tone modifier: two code
+                                                  // points
   };
   for (const auto& c : cases) {
     EXPECT_EQ(cp_length(c.text), c.code_points) << c.text;
@@ -36,13 +32,8 @@ struct CutCase {
 
 TEST(TextTest, CpCutKeepsWholeCodePoints) {
   const CutCase cases[] = {
-      {"中文字", 2, "中文"},
-      {"a😀b", 2, "a😀"},
-      {"😀😀😀", 1, "😀"},
-      {"😀😀", 0, ""},
-      {"abc", 10, "abc"},
-      {"中a文", 3, "中a文"},
-      {"", 5, ""},
+      {"中文字", 2, "中文"}, {"a😀b", 2, "a😀"},      {"😀😀😀", 1, "😀"}, {"😀😀", 0, ""},
+      {"abc", 10, "abc"},    {"中a文", 3, "中a文"}, {"", 5, ""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(cp_cut(c.text, c.limit), c.expected) << c.text << " / " << c.limit;
@@ -56,14 +47,10 @@ struct LowerCase {
 
 TEST(TextTest, UnicodeLowerUsesFullContextualMapping) {
   const LowerCase cases[] = {
-      {"OpenAI", "openai"},
-      {"ΣΑΣ", "σας"},       // final sigma at the end of a word
-      {"ΟΔΟΣ ΣΟΣ", "οδος σος"},
-      {"İ", "i\u0307"},     // dotted capital I: i + combining dot above
-      {"ÄÖÜ Straße", "äöü straße"},
-      {"ＡＢＣ", "ａｂｃ"},  // full-width letters
-      {"中文 123", "中文 123"},
-      {"", ""},
+      {"OpenAI", "openai"},         {"ΣΑΣ", "σας"},    // final sigma at the end of a word
+      {"ΟΔΟΣ ΣΟΣ", "οδος σος"},     {"İ", "i\u0307"},  // dotted capital I: i + combining dot above
+      {"ÄÖÜ Straße", "äöü straße"}, {"ＡＢＣ", "ａｂｃ"},  // full-width letters
+      {"中文 123", "中文 123"},     {"", ""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(unicode_lower(c.text), c.expected) << c.text;
@@ -83,7 +70,7 @@ TEST(TextTest, UnicodeLowerGrowsBeyondInputLength) {
 }
 
 TEST(TextTest, IsUnicodeSpaceClassifiesSeparators) {
-  const char32_t spaces[] = {U' ',      U'\t',     U'\n',     U'\r',     U'\v',    U'\f',
+  const char32_t spaces[] = {U' ',      U'\t',     U'\n',     U'\r',     U'\v',     U'\f',
                              U'\u00A0', U'\u3000', U'\u2003', U'\u2028', U'\u2029', U'\u0085'};
   for (char32_t cp : spaces) {
     EXPECT_TRUE(is_unicode_space(cp)) << std::hex << static_cast<unsigned>(cp);
@@ -125,7 +112,8 @@ TEST(TextTest, IsValidUtf8) {
       "ok\xE4\xB8",        // truncated at the end of longer text
       "\xF4\x90\x80\x80",  // above U+10FFFF
       "\xFF",
-      "a\xFE" "b",
+      "a\xFE"
+      "b",
   };
   for (auto bytes : invalid) {
     EXPECT_FALSE(is_valid_utf8(bytes)) << ::testing::PrintToString(std::string(bytes));

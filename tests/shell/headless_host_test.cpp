@@ -1,0 +1,148 @@
+// Black-box tests: the real program driven through the headless host's JSON lines.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <map>
+#include <sstream>
+
+#include "core/json.h"
+#include "core/json_rules.h"
+#include "support/test_support.h"
+
+namespace quillmoor::shell {
+namespace {
+
+using quillmoor::testing::read_text;
+using quillmoor::testing::write_text;
+namespace fs = std::filesystem;
+
+struct HostRun {
+  int exit_code = -1;
+  std::map<std::string, json::object> by_id;  // answers keyed by their id's JSON text
+  std::vector<json::object> answers;
+  std::string stderr_text;
+};
+
+class HeadlessHostTest : public quillmoor::testing::DataFolderTest {
+ protected:
+  void SetUp() override {
+    DataFolderTest::SetUp();
+    fs::create_directories(app_dir() / "ai-workspace-ui" / "dist" / "client");
+    write_text(app_dir() / "version.json", R"({"version": "9.8.7"})");
+  }
+
+  fs::path app_dir() const { return root() / "app"; }
+  fs::path log_file() const { return data_root() / "desktop.log"; }
+
+  HostRun run(const std::vector<std::string>& lines, const std::string& flags = "--headless") {
+    std::string input;
+    for (const auto& line : lines) input += line + "\n";
+    write_text(root() / "in.jsonl", input);
+    std::string command = std::string(QUILLMOOR_BINARY) + " " + flags + " --app-dir '" +
+                          app_dir().string() + "' < '" + (root() / "in.jsonl").string() +
+                          "' > '" + (root() / "out.jsonl").string() + "' 2> '" +
+                          (root() / "err.txt").string() + "'";
+    int status = std::system(command.c_str());
+    HostRun result;
+    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.stderr_text = read_text(root() / "err.txt");
+    std::istringstream out(read_text(root() / "out.jsonl"));
+    for (std::string line; std::getline(out, line);) {
+      auto parsed = core::parse_json(line);
+      EXPECT_TRUE(parsed && parsed->is_object()) << line;
+      if (!parsed || !parsed->is_object()) continue;
+      result.answers.push_back(parsed->get_object());
+      result.by_id[core::to_json_compact(parsed->get_object().at("id"))] = parsed->get_object();
+    }
+    return result;
+  }
+
+  std::vector<std::string> log_messages() const {
+    std::vector<std::string> messages;
+    std::istringstream log(read_text(log_file()));
+    for (std::string line; std::getline(log, line);) {
+      if (line.size() > 22 && line[0] == '[') messages.push_back(line.substr(22));
+    }
+    return messages;
+  }
+};
+
+TEST_F(HeadlessHostTest, AnswersCallsAndLogsTheStartUp) {
+  HostRun r = run({R"({"id": 1, "call": "get_state", "args": []})",
+               R"({"id": "two", "call": "no_such_call", "args": []})",
+               R"({"id": 3, "call": "get_state"})", "not json at all",
+               R"({"id": 4, "call": "get_state", "args": {"a": 1}})"});
+  EXPECT_EQ(r.exit_code, 0) << r.stderr_text;
+  ASSERT_EQ(r.answers.size(), 5u);
+  EXPECT_EQ(r.by_id["1"]["result"].as_object().at("schema_version"), 2);
+  EXPECT_EQ(r.by_id["3"]["result"].as_object().at("settings").as_object().at("data_file"),
+            (data_root() / "data" / "notes.json").c_str());
+  EXPECT_EQ(r.by_id["\"two\""]["error"], "未知的桥接调用：no_such_call");
+  EXPECT_EQ(r.by_id["null"]["error"], "请求不是有效的 JSON");
+  EXPECT_EQ(r.by_id["4"]["error"], "调用参数必须是数组");
+  EXPECT_TRUE(fs::exists(data_root() / "data" / "notes.json"));
+
+  std::vector<std::string> log = log_messages();
+  ASSERT_GE(log.size(), 6u);
+  EXPECT_EQ(log[0], "Starting desktop app from " + app_dir().string());
+  EXPECT_EQ(log[1], "Data migrated to schema 2");
+  EXPECT_EQ(log[2], "Desktop API initialized");
+  EXPECT_EQ(log[3], "Desktop window created");
+  EXPECT_EQ(log.back(), "Desktop event loop exited");
+  EXPECT_EQ(std::count(log.begin(), log.end(), "Frontend requested application state"), 2);
+}
+
+TEST_F(HeadlessHostTest, MissingFrontEndEndsBeforeTouchingData) {
+  fs::remove_all(app_dir() / "ai-workspace-ui");
+  HostRun r = run({R"({"id": 1, "call": "get_state"})"});
+  EXPECT_NE(r.exit_code, 0);
+  EXPECT_TRUE(r.answers.empty());
+  std::string web_root = (app_dir() / "ai-workspace-ui" / "dist" / "client").string();
+  EXPECT_NE(r.stderr_text.find("前端构建不存在：" + web_root + "\n请先在 ai-workspace-ui 运行 npm run build。"),
+            std::string::npos);
+  EXPECT_FALSE(fs::exists(data_root() / "data"));
+  std::vector<std::string> log = log_messages();
+  ASSERT_EQ(log.size(), 2u);  // the second line of the message continues the Fatal error line
+  EXPECT_EQ(log[0], "Starting desktop app from " + app_dir().string());
+  EXPECT_TRUE(log[1].starts_with("Fatal error: ")) << log[1];
+  EXPECT_NE(log[1].find("前端构建不存在："), std::string::npos);
+}
+
+TEST_F(HeadlessHostTest, WindowControlReportsTheScriptedWindow) {
+  HostRun bound = run({R"({"id": 1, "control": "dialog", "answer": "/tmp/x.json"})",
+                   R"({"id": 2, "control": "window"})", R"({"id": 3, "control": "launch"})"});
+  EXPECT_EQ(bound.by_id["1"]["result"], true);
+  const json::object& window = bound.by_id["2"]["result"].as_object();
+  EXPECT_EQ(window.at("width"), 1280);
+  EXPECT_EQ(window.at("height"), 800);
+  EXPECT_EQ(window.at("destroyed"), false);
+  EXPECT_EQ(bound.by_id["3"]["error"], "未知的控制指令：launch");
+
+  HostRun unbound = run({R"({"id": 1, "control": "window"})", R"({"id": 2, "call": "get_state"})"},
+                    "--headless --unbound");
+  EXPECT_EQ(unbound.by_id["1"]["error"], "没有绑定窗口");
+  EXPECT_EQ(unbound.by_id["2"]["result"].as_object().at("memo"), "");
+}
+
+TEST_F(HeadlessHostTest, ConcurrentCallsAllGetAnswers) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 40; ++i) {
+    lines.push_back(R"({"id": )" + std::to_string(i) + R"(, "call": "get_state", "args": []})");
+  }
+  HostRun r = run(lines);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.by_id.size(), 40u);
+  for (const auto& [id, answer] : r.by_id) EXPECT_TRUE(answer.contains("result")) << id;
+}
+
+TEST_F(HeadlessHostTest, VersionComesFromTheReleaseFile) {
+  std::string command = std::string(QUILLMOOR_BINARY) + " --version --app-dir '" +
+                        app_dir().string() + "' > '" + (root() / "v.txt").string() + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(read_text(root() / "v.txt"), "Quillmoor记事本 9.8.7 (2026-07-31, stable)\n");
+  EXPECT_FALSE(fs::exists(data_root() / "data"));
+}
+
+}  // namespace
+}  // namespace quillmoor::shell

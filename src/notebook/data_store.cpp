@@ -60,7 +60,9 @@ void JsonDataStore::save(json::object& document, bool create_backup) {
   json::object snapshot = normalize(document);
   snapshot["last_saved"] = core::now_text();
   document = snapshot;
-  core::write_file_atomic(data_file_, core::to_json_indented(snapshot), {.durable = true});
+  core::AtomicWriteOptions durable;
+  durable.durable = true;
+  core::write_file_atomic(data_file_, core::to_json_indented(snapshot), durable);
   if (create_backup) _create_backup();
 }
 

@@ -196,10 +196,10 @@ TEST(CopilotHistory, LimitsCountCharacters) {
                      {"attachments", json::array{json::object{{"name", repeat("名", 300)},
                                                               {"type", repeat("t", 120)}}}}};
   json::array history = normalize_copilot_history(json::array{entry});
-  EXPECT_EQ(history[0].at("text"), repeat("汉", 20000));
-  EXPECT_EQ(history[0].at("context"), repeat("字", 12000));
-  EXPECT_EQ(history[0].at("attachments").at(0).at("name"), repeat("名", 255));
-  EXPECT_EQ(history[0].at("attachments").at(0).at("type"), repeat("t", 100));
+  EXPECT_EQ(history[0].at("text"), json::value(repeat("汉", 20000)));
+  EXPECT_EQ(history[0].at("context"), json::value(repeat("字", 12000)));
+  EXPECT_EQ(history[0].at("attachments").at(0).at("name"), json::value(repeat("名", 255)));
+  EXPECT_EQ(history[0].at("attachments").at(0).at("type"), json::value(repeat("t", 100)));
 }
 
 TEST(CopilotHistory, NotAnArrayGivesNothing) {
@@ -234,9 +234,9 @@ TEST(AgentMemories, MemoryFieldsAndLimits) {
             (std::vector<std::string>{"id", "provider", "title", "workspace", "source_path",
                                       "started_at", "updated_at", "imported_at", "messages"}));
   EXPECT_EQ(kept.at("provider"), " Codex ");
-  EXPECT_EQ(kept.at("title"), repeat("题", 160));
-  EXPECT_EQ(kept.at("workspace"), repeat("w", 1000));
-  EXPECT_EQ(kept.at("source_path"), repeat("路", 2000));
+  EXPECT_EQ(kept.at("title"), json::value(repeat("题", 160)));
+  EXPECT_EQ(kept.at("workspace"), json::value(repeat("w", 1000)));
+  EXPECT_EQ(kept.at("source_path"), json::value(repeat("路", 2000)));
   EXPECT_EQ(kept.at("started_at"), "S");
   EXPECT_EQ(kept.at("updated_at"), "");
   EXPECT_EQ(kept.at("id").as_string().size(), 36u);
@@ -357,7 +357,7 @@ TEST_F(AgentMemorySettingsHome, CodexRootDefaultsToHomeAndKeepsStoredPath) {
                                          {"selected_session_ids", json::array()}}));
   EXPECT_EQ(normalize_agent_memory_settings(js(R"({"codex_root":"/data/.codex"})"))["codex_root"],
             "/data/.codex");
-  EXPECT_EQ(normalize_agent_memory_settings(js("[1]"))["codex_root"], home_codex);
+  EXPECT_EQ(normalize_agent_memory_settings(js("[1]"))["codex_root"], json::value(home_codex));
 }
 
 TEST_F(AgentMemorySettingsHome, CodexRootWithoutHomeUsesTheAccount) {

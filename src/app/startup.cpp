@@ -67,7 +67,8 @@ int run(const StartOptions& options) {
 }
 
 int print_version(const StartOptions& options, std::ostream& out) {
-  bridge::ReleaseMetadata release = bridge::load_release_metadata(locations_for(options).version_file);
+  bridge::ReleaseMetadata release =
+      bridge::load_release_metadata(locations_for(options).version_file);
   out << release.name << ' ' << release.version << " (" << release.release_date << ", "
       << release.channel << ")\n";
   return EXIT_SUCCESS;

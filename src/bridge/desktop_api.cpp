@@ -165,9 +165,8 @@ json::object DesktopApi::_public_state() {
   state["current_status_image"] = image_data_url(_status_image_path(current_status));
   state["projects"] = stored("projects", json::array());
   state["focus_sessions"] = stored("focus_sessions", json::array());
-  state["metrics"] = json::object{{"total", total},
-                                  {"completed", completed},
-                                  {"pending", total - completed}};
+  state["metrics"] =
+      json::object{{"total", total}, {"completed", completed}, {"pending", total - completed}};
   return state;
 }
 

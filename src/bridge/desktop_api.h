@@ -33,11 +33,30 @@ class DesktopApi {
 
   json::object get_state();
 
+  // Notebook editing: state calls that save with a backup and return the public state.
+  json::object save_memo(const json::value& memo);
+  json::object update_user(const json::value& patch);
+  json::object add_work_record(const json::value& payload);
+  json::object update_work_record(const json::value& record_id, const json::value& patch);
+  json::object delete_work_record(const json::value& record_id);
+  json::object add_todo(const json::value& payload);
+  json::object update_todo(const json::value& todo_id, const json::value& patch);
+  json::object reorder_todos(const json::value& todo_ids);
+  json::object delete_todo(const json::value& todo_id);
+  json::object clear_completed();
+  json::object add_project(const json::value& payload);
+  json::object update_project(const json::value& project_id, const json::value& patch);
+  json::object delete_project(const json::value& project_id);
+
   void _load();
   static json::array _normalize_status_options(const json::value* stored);
   void _save(bool create_backup = true);
   std::optional<fs::path> _status_image_path(std::string_view status);
   json::object _public_state();
+  // The document's array under `key`, created empty when missing.
+  json::array& _records(std::string_view key);
+  // Saves with a backup and returns the public state: the end of every state call.
+  json::object _saved_state();
 
   // Runs `work` under the bridge lock and returns its result.
   template <class Work>

@@ -1,7 +1,6 @@
 #include "bridge/dispatch.h"
 
-#include <map>
-
+#include "bridge/call_table.h"
 #include "bridge/desktop_api.h"
 #include "core/user_error.h"
 
@@ -9,14 +8,13 @@ namespace quillmoor::bridge {
 
 namespace {
 
-using Table = std::map<std::string, Handler, std::less<>>;
-
-const Table& table() {
-  static const Table calls = {
-      {"get_state", [](DesktopApi& api, const json::array&) -> json::value {
-         return api.get_state();
-       }},
-  };
+const CallTable& table() {
+  static const CallTable calls = [] {
+    CallTable all;
+    add_state_calls(all);
+    add_notebook_calls(all);
+    return all;
+  }();
   return calls;
 }
 

@@ -11,8 +11,8 @@ std::optional<json::value> parse_json(std::string_view text) {
   options.max_depth = kMaxJsonDepth;
   options.allow_invalid_utf8 = false;
   boost::system::error_code ec;
-  json::value value = json::parse(json::string_view(text.data(), text.size()), ec,
-                                  json::storage_ptr(), options);
+  json::value value =
+      json::parse(json::string_view(text.data(), text.size()), ec, json::storage_ptr(), options);
   if (ec) return std::nullopt;
   return value;
 }
@@ -69,13 +69,27 @@ void write_string(std::string& out, json::string_view text) {
   out += '"';
   for (char c : text) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
       default:
         if (static_cast<unsigned char>(c) < 0x20) {
           char esc[8];
@@ -98,12 +112,24 @@ void write_value(std::string& out, const json::value& value, Layout layout, int 
   const char* item_sep = layout == Layout::kSpaced ? ", " : ",";
   const char* key_sep = layout == Layout::kCompact ? ":" : ": ";
   switch (value.kind()) {
-    case json::kind::null: out += "null"; break;
-    case json::kind::bool_: out += value.get_bool() ? "true" : "false"; break;
-    case json::kind::int64: out += std::to_string(value.get_int64()); break;
-    case json::kind::uint64: out += std::to_string(value.get_uint64()); break;
-    case json::kind::double_: out += format_double(value.get_double()); break;
-    case json::kind::string: write_string(out, value.get_string()); break;
+    case json::kind::null:
+      out += "null";
+      break;
+    case json::kind::bool_:
+      out += value.get_bool() ? "true" : "false";
+      break;
+    case json::kind::int64:
+      out += std::to_string(value.get_int64());
+      break;
+    case json::kind::uint64:
+      out += std::to_string(value.get_uint64());
+      break;
+    case json::kind::double_:
+      out += format_double(value.get_double());
+      break;
+    case json::kind::string:
+      write_string(out, value.get_string());
+      break;
     case json::kind::array: {
       const auto& arr = value.get_array();
       if (arr.empty()) {
@@ -151,9 +177,7 @@ std::string write(const json::value& value, Layout layout) {
   return out;
 }
 
-bool is_number(const json::value& v) {
-  return v.is_int64() || v.is_uint64() || v.is_double();
-}
+bool is_number(const json::value& v) { return v.is_int64() || v.is_uint64() || v.is_double(); }
 
 bool numbers_equal(const json::value& a, const json::value& b) {
   if (a.is_double() || b.is_double()) return a.to_number<double>() == b.to_number<double>();

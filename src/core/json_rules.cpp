@@ -10,14 +10,22 @@ namespace quillmoor::core {
 
 bool truthy(const json::value& value) {
   switch (value.kind()) {
-    case json::kind::null: return false;
-    case json::kind::bool_: return value.get_bool();
-    case json::kind::int64: return value.get_int64() != 0;
-    case json::kind::uint64: return value.get_uint64() != 0;
-    case json::kind::double_: return value.get_double() != 0.0;
-    case json::kind::string: return !value.get_string().empty();
-    case json::kind::array: return !value.get_array().empty();
-    case json::kind::object: return !value.get_object().empty();
+    case json::kind::null:
+      return false;
+    case json::kind::bool_:
+      return value.get_bool();
+    case json::kind::int64:
+      return value.get_int64() != 0;
+    case json::kind::uint64:
+      return value.get_uint64() != 0;
+    case json::kind::double_:
+      return value.get_double() != 0.0;
+    case json::kind::string:
+      return !value.get_string().empty();
+    case json::kind::array:
+      return !value.get_array().empty();
+    case json::kind::object:
+      return !value.get_object().empty();
   }
   return false;
 }
@@ -34,13 +42,20 @@ bool truthy_member(const json::object& rec, std::string_view key) {
 
 std::string as_text(const json::value& value) {
   switch (value.kind()) {
-    case json::kind::null: return "";
-    case json::kind::bool_: return value.get_bool() ? "true" : "false";
-    case json::kind::int64: return std::to_string(value.get_int64());
-    case json::kind::uint64: return std::to_string(value.get_uint64());
-    case json::kind::double_: return format_double(value.get_double());
-    case json::kind::string: return std::string(value.get_string());
-    default: return to_json_compact(value);
+    case json::kind::null:
+      return "";
+    case json::kind::bool_:
+      return value.get_bool() ? "true" : "false";
+    case json::kind::int64:
+      return std::to_string(value.get_int64());
+    case json::kind::uint64:
+      return std::to_string(value.get_uint64());
+    case json::kind::double_:
+      return format_double(value.get_double());
+    case json::kind::string:
+      return std::string(value.get_string());
+    default:
+      return to_json_compact(value);
   }
 }
 
@@ -97,10 +112,13 @@ std::optional<std::int64_t> parse_decimal_integer(std::string_view text) {
 
 std::optional<std::int64_t> as_integer(const json::value& value) {
   switch (value.kind()) {
-    case json::kind::bool_: return value.get_bool() ? 1 : 0;
-    case json::kind::int64: return value.get_int64();
+    case json::kind::bool_:
+      return value.get_bool() ? 1 : 0;
+    case json::kind::int64:
+      return value.get_int64();
     case json::kind::uint64:
-      return value.get_uint64() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
+      return value.get_uint64() >
+                     static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
                  ? std::numeric_limits<std::int64_t>::max()
                  : static_cast<std::int64_t>(value.get_uint64());
     case json::kind::double_: {
@@ -108,17 +126,21 @@ std::optional<std::int64_t> as_integer(const json::value& value) {
       if (!std::isfinite(d)) return std::nullopt;
       return clamp_to_int64(std::trunc(d));
     }
-    case json::kind::string: return parse_decimal_integer(trim_unicode(value.get_string()));
-    default: return std::nullopt;
+    case json::kind::string:
+      return parse_decimal_integer(trim_unicode(value.get_string()));
+    default:
+      return std::nullopt;
   }
 }
 
 std::optional<double> as_number(const json::value& value) {
   switch (value.kind()) {
-    case json::kind::bool_: return value.get_bool() ? 1.0 : 0.0;
+    case json::kind::bool_:
+      return value.get_bool() ? 1.0 : 0.0;
     case json::kind::int64:
     case json::kind::uint64:
-    case json::kind::double_: return value.to_number<double>();
+    case json::kind::double_:
+      return value.to_number<double>();
     case json::kind::string: {
       std::string text = trim_unicode(value.get_string());
       std::string_view view = text;
@@ -129,7 +151,8 @@ std::optional<double> as_number(const json::value& value) {
       if (ec != std::errc() || end != view.data() + view.size()) return std::nullopt;
       return result;
     }
-    default: return std::nullopt;
+    default:
+      return std::nullopt;
   }
 }
 

@@ -19,8 +19,8 @@ std::string ascii_lower(std::string text) {
 
 TypeTable load_table() {
   // The picture types the program accepts are known even without a registry.
-  TypeTable table = {{"jpg", "image/jpeg"}, {"jpeg", "image/jpeg"}, {"png", "image/png"},
-                     {"webp", "image/webp"}, {"bmp", "image/bmp"},  {"gif", "image/gif"}};
+  TypeTable table = {{"jpg", "image/jpeg"},  {"jpeg", "image/jpeg"}, {"png", "image/png"},
+                     {"webp", "image/webp"}, {"bmp", "image/bmp"},   {"gif", "image/gif"}};
   std::ifstream in("/etc/mime.types");
   std::string line;
   while (std::getline(in, line)) {

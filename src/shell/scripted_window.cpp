@@ -6,9 +6,12 @@ namespace {
 
 const char* kind_name(bridge::FileDialogRequest::Kind kind) {
   switch (kind) {
-    case bridge::FileDialogRequest::Kind::kOpenFile: return "open";
-    case bridge::FileDialogRequest::Kind::kFolder: return "folder";
-    case bridge::FileDialogRequest::Kind::kSave: return "save";
+    case bridge::FileDialogRequest::Kind::kOpenFile:
+      return "open";
+    case bridge::FileDialogRequest::Kind::kFolder:
+      return "folder";
+    case bridge::FileDialogRequest::Kind::kSave:
+      return "save";
   }
   return "open";
 }
@@ -24,12 +27,11 @@ void ScriptedWindow::queue_dialog_answer(const json::value& answer) {
 
 json::object ScriptedWindow::state() {
   std::lock_guard guard(mutex_);
-  return json::object{{"width", width_},        {"height", height_},
-                      {"x", x_},                {"y", y_},
-                      {"maximized", maximized_}, {"minimized", minimized_},
-                      {"on_top", on_top_},      {"destroyed", destroyed_},
-                      {"dialogs", dialogs_},    {"opened", opened_},
-                      {"scripts", scripts_},    {"resize_drags", resize_drags_}};
+  return json::object{
+      {"width", width_},   {"height", height_},       {"x", x_},
+      {"y", y_},           {"maximized", maximized_}, {"minimized", minimized_},
+      {"on_top", on_top_}, {"destroyed", destroyed_}, {"dialogs", dialogs_},
+      {"opened", opened_}, {"scripts", scripts_},     {"resize_drags", resize_drags_}};
 }
 
 std::optional<std::vector<std::string>> ScriptedWindow::create_file_dialog(

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "bridge/dispatch.h"
+#include "bridge_fixture.h"
 #include "core/base64.h"
 #include "core/json_rules.h"
 #include "core/log.h"
@@ -17,30 +18,11 @@ namespace {
 using quillmoor::testing::read_text;
 using quillmoor::testing::write_text;
 
-class DesktopApiTest : public quillmoor::testing::DataFolderTest {
+class DesktopApiTest : public BridgeTest {
  protected:
-  void SetUp() override {
-    DataFolderTest::SetUp();
-    fs::create_directories(app_dir() / "assets" / "status");
-    write_text(app_dir() / "assets" / "status" / "hotblood-working.jpg", "working-picture");
-    write_text(app_dir() / "assets" / "status" / "cow-thinking.jpg", "thinking-picture");
-    locations_ = platform::resolve_locations(app_dir());
-    core::set_log_file(locations_.log_file);
-  }
-
-  fs::path app_dir() const { return root() / "app"; }
-
-  // Starts the bridge on a notebook file holding `document`.
-  std::unique_ptr<DesktopApi> start_with(const json::object& document) {
-    write_text(locations_.data_file, core::to_json_indented(document));
-    return std::make_unique<DesktopApi>(locations_);
-  }
-
   static std::string data_url(std::string_view type, std::string_view content) {
     return "data:" + std::string(type) + ";base64," + core::base64_encode(content);
   }
-
-  platform::Locations locations_;
 };
 
 TEST_F(DesktopApiTest, StatusOptionsAreCleanedAtLoad) {
@@ -51,7 +33,8 @@ TEST_F(DesktopApiTest, StatusOptionsAreCleanedAtLoad) {
     const char* want_current;
   };
   for (const Case& c : {
-           Case{R"([" 忙碌 ", "忙碌", "", "陷入牛思"])", "陷入牛思", R"(["忙碌", "陷入牛思"])", "陷入牛思"},
+           Case{R"([" 忙碌 ", "忙碌", "", "陷入牛思"])", "陷入牛思", R"(["忙碌", "陷入牛思"])",
+                "陷入牛思"},
            Case{"[]", "热血打工中", R"(["热血打工中", "陷入牛思"])", "热血打工中"},
            Case{R"([7, "  ", null])", "7", R"(["7"])", "7"},
            Case{R"(["开会", "摸鱼"])", "出差", R"(["开会", "摸鱼"])", "开会"},
@@ -114,10 +97,9 @@ TEST_F(DesktopApiTest, StatusPictureFallsBackOnlyForDefaultStatuses) {
            Case{"开会", own, data_url("image/png", "own-picture")},
            Case{"热血打工中", root() / "folder.png", ""},
        }) {
-    auto doc = json::object{
-        {"work_status_options", json::array{"热血打工中", "陷入牛思", "开会"}},
-        {"current_work_status", c.status},
-        {"work_status_images", json::object{{c.status, c.stored.string()}}}};
+    auto doc = json::object{{"work_status_options", json::array{"热血打工中", "陷入牛思", "开会"}},
+                            {"current_work_status", c.status},
+                            {"work_status_images", json::object{{c.status, c.stored.string()}}}};
     EXPECT_EQ(start_with(doc)->get_state()["current_status_image"], c.want.c_str())
         << c.status << " " << c.stored;
   }
@@ -185,9 +167,8 @@ TEST_F(DesktopApiTest, BridgeProbeIsLogged) {
         json::value(R"({"quillmoor":"object","api":"object","getState":"function"})"));
   }));
   api->log_bridge_state();
-  api->bind_window(std::make_shared<ProbeWindow>([]() -> std::string {
-    throw std::runtime_error("page not ready");
-  }));
+  api->bind_window(std::make_shared<ProbeWindow>(
+      []() -> std::string { throw std::runtime_error("page not ready"); }));
   api->log_bridge_state();
   std::string log = read_text(locations_.log_file);
   EXPECT_EQ(log.find("Frontend bridge state:"), log.rfind("Frontend bridge state:"));
@@ -207,7 +188,8 @@ TEST(ReleaseMetadata, FieldsFallBackOneByOne) {
   const ReleaseMetadata fallback{"Quillmoor记事本", "1.0.0", "2026-07-31", "stable"};
   for (const Case& c : {
            Case{R"({"version": "1.0.2"})", {"Quillmoor记事本", "1.0.2", "2026-07-31", "stable"}},
-           Case{R"({"version": "", "channel": "beta", "name": 0})", {"Quillmoor记事本", "1.0.0", "2026-07-31", "beta"}},
+           Case{R"({"version": "", "channel": "beta", "name": 0})",
+                {"Quillmoor记事本", "1.0.0", "2026-07-31", "beta"}},
            Case{R"({"version": 3})", {"Quillmoor记事本", "3", "2026-07-31", "stable"}},
            Case{R"(["1.0.2"])", fallback},
            Case{"\xEF\xBB\xBF{\"version\": \"9\"}", fallback},

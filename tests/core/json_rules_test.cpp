@@ -21,8 +21,14 @@ TEST(JsonRules, Truthiness) {
 
 TEST(JsonRules, TextOrDefault) {
   json::object rec = js(R"({"s":"x","n":5,"e":"","z":0,"f":false,"nul":null,"d":2.5})").as_object();
-  for (auto [key, want] : {std::pair{"s", "x"}, {"n", "5"}, {"e", "def"}, {"z", "def"},
-                           {"f", "def"}, {"nul", "def"}, {"missing", "def"}, {"d", "2.5"}}) {
+  for (auto [key, want] : {std::pair{"s", "x"},
+                           {"n", "5"},
+                           {"e", "def"},
+                           {"z", "def"},
+                           {"f", "def"},
+                           {"nul", "def"},
+                           {"missing", "def"},
+                           {"d", "2.5"}}) {
     EXPECT_EQ(text_or_default(rec, key, "def"), want) << key;
   }
   EXPECT_EQ(first_truthy_text(rec, {"e", "z", "n", "s"}, "def"), "5");
@@ -35,8 +41,14 @@ TEST(JsonRules, Trimmed) {
 }
 
 TEST(JsonRules, AsInteger) {
-  for (auto [text, want] : {std::pair{"4", 4}, {"true", 1}, {"false", 0}, {"2.7", 2}, {"-2.7", -2},
-                            {"\" 4 \"", 4}, {"\"-3\"", -3}, {"\"+7\"", 7}}) {
+  for (auto [text, want] : {std::pair{"4", 4},
+                            {"true", 1},
+                            {"false", 0},
+                            {"2.7", 2},
+                            {"-2.7", -2},
+                            {"\" 4 \"", 4},
+                            {"\"-3\"", -3},
+                            {"\"+7\"", 7}}) {
     EXPECT_EQ(as_integer(js(text)), want) << text;
   }
   for (const char* bad : {"null", "\"abc\"", "\"4.5\"", "\"\"", "[]", "{}", "\"4 4\""}) {
@@ -47,8 +59,12 @@ TEST(JsonRules, AsInteger) {
 }
 
 TEST(JsonRules, AsNumber) {
-  for (auto [text, want] : {std::pair{"\"0.7\"", 0.7}, {"3", 3.0}, {"true", 1.0}, {"\" -1 \"", -1.0},
-                            {"\"1e2\"", 100.0}, {"0.25", 0.25}}) {
+  for (auto [text, want] : {std::pair{"\"0.7\"", 0.7},
+                            {"3", 3.0},
+                            {"true", 1.0},
+                            {"\" -1 \"", -1.0},
+                            {"\"1e2\"", 100.0},
+                            {"0.25", 0.25}}) {
     EXPECT_EQ(as_number(js(text)), want) << text;
   }
   for (const char* bad : {"null", "\"warm\"", "\"\"", "[1]", "\"0x10\"", "\"1 2\""}) {

@@ -35,10 +35,17 @@ TEST(JsonWriter, EscapesOnlyWhatJsonRequires) {
 }
 
 TEST(JsonWriter, DoublesInShortestFormWithFractionOrExponent) {
-  for (auto [value, want] : {std::pair{0.3, "0.3"}, {1.0, "1.0"}, {1e-05, "1e-05"},
-                             {0.0001, "0.0001"}, {1e16, "1e+16"}, {1e15, "1000000000000000.0"},
-                             {-2.5, "-2.5"}, {0.0, "0.0"}, {123456.789, "123456.789"},
-                             {1.5e-300, "1.5e-300"}, {0.1 + 0.2, "0.30000000000000004"}}) {
+  for (auto [value, want] : {std::pair{0.3, "0.3"},
+                             {1.0, "1.0"},
+                             {1e-05, "1e-05"},
+                             {0.0001, "0.0001"},
+                             {1e16, "1e+16"},
+                             {1e15, "1000000000000000.0"},
+                             {-2.5, "-2.5"},
+                             {0.0, "0.0"},
+                             {123456.789, "123456.789"},
+                             {1.5e-300, "1.5e-300"},
+                             {0.1 + 0.2, "0.30000000000000004"}}) {
     EXPECT_EQ(format_double(value), want) << value;
     EXPECT_EQ(parse_json(format_double(value))->to_number<double>(), value);
   }

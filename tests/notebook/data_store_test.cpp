@@ -90,7 +90,8 @@ TEST_F(DataStoreTest, DamagedFileWithoutBackupIsReplacedByDefaults) {
     ASSERT_NE(copies, fs::directory_iterator()) << damaged;
     EXPECT_TRUE(copies->path().filename().string().starts_with("notes_corrupt_"));
     EXPECT_EQ(read_text(copies->path()), damaged);
-    EXPECT_EQ(core::parse_json(read_text(scratch.path() / "data" / "notes.json"))->as_object(), doc);
+    EXPECT_EQ(core::parse_json(read_text(scratch.path() / "data" / "notes.json"))->as_object(),
+              doc);
   }
 }
 
@@ -112,8 +113,8 @@ TEST_F(DataStoreTest, RecoveryTakesNewestReadableDatedBackup) {
   json::object recovered = store().load();
   EXPECT_EQ(recovered["memo"], "第二版");
   ASSERT_EQ(log_.size(), 2u);
-  EXPECT_TRUE(log_[0].starts_with("Corrupt data preserved at " + backups().string() +
-                                  "/notes_corrupt_"));
+  EXPECT_TRUE(
+      log_[0].starts_with("Corrupt data preserved at " + backups().string() + "/notes_corrupt_"));
   EXPECT_EQ(log_[1], "Recovered data from " + (backups() / dated.back()).string());
   // The backup needed no change, so the damaged file waits for the next save.
   EXPECT_EQ(read_text(data_file()), "{broken");

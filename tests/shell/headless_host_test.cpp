@@ -40,8 +40,8 @@ class HeadlessHostTest : public quillmoor::testing::DataFolderTest {
     for (const auto& line : lines) input += line + "\n";
     write_text(root() / "in.jsonl", input);
     std::string command = std::string(QUILLMOOR_BINARY) + " " + flags + " --app-dir '" +
-                          app_dir().string() + "' < '" + (root() / "in.jsonl").string() +
-                          "' > '" + (root() / "out.jsonl").string() + "' 2> '" +
+                          app_dir().string() + "' < '" + (root() / "in.jsonl").string() + "' > '" +
+                          (root() / "out.jsonl").string() + "' 2> '" +
                           (root() / "err.txt").string() + "'";
     int status = std::system(command.c_str());
     HostRun result;
@@ -70,9 +70,9 @@ class HeadlessHostTest : public quillmoor::testing::DataFolderTest {
 
 TEST_F(HeadlessHostTest, AnswersCallsAndLogsTheStartUp) {
   HostRun r = run({R"({"id": 1, "call": "get_state", "args": []})",
-               R"({"id": "two", "call": "no_such_call", "args": []})",
-               R"({"id": 3, "call": "get_state"})", "not json at all",
-               R"({"id": 4, "call": "get_state", "args": {"a": 1}})"});
+                   R"({"id": "two", "call": "no_such_call", "args": []})",
+                   R"({"id": 3, "call": "get_state"})", "not json at all",
+                   R"({"id": 4, "call": "get_state", "args": {"a": 1}})"});
   EXPECT_EQ(r.exit_code, 0) << r.stderr_text;
   ASSERT_EQ(r.answers.size(), 5u);
   EXPECT_EQ(r.by_id["1"]["result"].as_object().at("schema_version"), 2);
@@ -99,7 +99,8 @@ TEST_F(HeadlessHostTest, MissingFrontEndEndsBeforeTouchingData) {
   EXPECT_NE(r.exit_code, 0);
   EXPECT_TRUE(r.answers.empty());
   std::string web_root = (app_dir() / "ai-workspace-ui" / "dist" / "client").string();
-  EXPECT_NE(r.stderr_text.find("前端构建不存在：" + web_root + "\n请先在 ai-workspace-ui 运行 npm run build。"),
+  EXPECT_NE(r.stderr_text.find("前端构建不存在：" + web_root +
+                               "\n请先在 ai-workspace-ui 运行 npm run build。"),
             std::string::npos);
   EXPECT_FALSE(fs::exists(data_root() / "data"));
   std::vector<std::string> log = log_messages();
@@ -111,7 +112,7 @@ TEST_F(HeadlessHostTest, MissingFrontEndEndsBeforeTouchingData) {
 
 TEST_F(HeadlessHostTest, WindowControlReportsTheScriptedWindow) {
   HostRun bound = run({R"({"id": 1, "control": "dialog", "answer": "/tmp/x.json"})",
-                   R"({"id": 2, "control": "window"})", R"({"id": 3, "control": "launch"})"});
+                       R"({"id": 2, "control": "window"})", R"({"id": 3, "control": "launch"})"});
   EXPECT_EQ(bound.by_id["1"]["result"], true);
   const json::object& window = bound.by_id["2"]["result"].as_object();
   EXPECT_EQ(window.at("width"), 1280);
@@ -120,7 +121,7 @@ TEST_F(HeadlessHostTest, WindowControlReportsTheScriptedWindow) {
   EXPECT_EQ(bound.by_id["3"]["error"], "未知的控制指令：launch");
 
   HostRun unbound = run({R"({"id": 1, "control": "window"})", R"({"id": 2, "call": "get_state"})"},
-                    "--headless --unbound");
+                        "--headless --unbound");
   EXPECT_EQ(unbound.by_id["1"]["error"], "没有绑定窗口");
   EXPECT_EQ(unbound.by_id["2"]["result"].as_object().at("memo"), "");
 }

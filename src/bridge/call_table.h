@@ -1,0 +1,17 @@
+// The families of bridge calls, each registered from its own file. Every
+// family adds its names to the one table the dispatcher reads.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "bridge/dispatch.h"
+
+namespace quillmoor::bridge {
+
+using CallTable = std::map<std::string, Handler, std::less<>>;
+
+void add_state_calls(CallTable& table);     // calls_state.cpp
+void add_notebook_calls(CallTable& table);  // calls_notebook.cpp
+
+}  // namespace quillmoor::bridge

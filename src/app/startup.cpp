@@ -38,7 +38,8 @@ int start(const StartOptions& options, const platform::Locations& locations) {
   }
   // Bridge calls may still be running on detached workers at exit, so the
   // bridge lives for the rest of the process.
-  auto* api = new bridge::DesktopApi(locations);
+  static bridge::DesktopApi* api = nullptr;
+  api = new bridge::DesktopApi(locations);
   std::shared_ptr<shell::ScriptedWindow> window;
   if (!options.unbound) {
     window = std::make_shared<shell::ScriptedWindow>(kWindowWidth, kWindowHeight);

@@ -26,7 +26,7 @@ std::string _redact(std::string_view text, std::size_t limit) {
   std::string result(text);
   for (const core::Regex& block : blocks) result = block.replace_all(result, "");
   for (const core::Regex& secret : secrets) result = secret.replace_all(result, REDACTED_MARK);
-  result = core::trim_unicode(result);
+  result = core::trim_unicode(blank_run.replace_all(result, "\n\n"));
 
   const std::string lowered = core::unicode_lower(result);
   for (std::string_view prefix : SYNTHETIC_PREFIXES) {

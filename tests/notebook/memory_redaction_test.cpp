@@ -55,7 +55,9 @@ TEST(Redact, UnicodeBoundariesAndSpace) {
 TEST(Redact, SyntheticBlocks) {
   for (auto [text, want] : std::vector<std::pair<std::string, std::string>>{
            {"a<in-app-browser-context url=\"x\">\npage\n</in-app-browser-context>b", "ab"},
-           {"<IN-APP-BROWSER-CONTEXT>x</In-App-Browser-Context>keep", "keep"},
+           {"<IN-APP-BROWSER-CONTEXT>x</In-App-Browser-Context>keep<in-app-browser-context>y"
+            "</in-app-browser-context>",
+            "keep"},
            {"<codex_delegation>1</codex_delegation>mid<codex_delegation>2\n</CODEX_DELEGATION>",
             "mid"},
            {"<codex_delegation> never closed", "<codex_delegation> never closed"},

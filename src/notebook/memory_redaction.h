@@ -18,7 +18,7 @@ struct RedactionPattern {
 
 // Wrapper blocks the agent adds around a message, each up to its nearest closing tag.
 inline constexpr std::array<RedactionPattern, 2> SYNTHETIC_BLOCKS = {{
-    {R"re(<in-app-browser-context.*</in-app-browser-context>)re",
+    {R"re(<in-app-browser-context.*?</in-app-browser-context>)re",
      {.caseless = true, .dotall = true}},
     {R"re(<codex_delegation>.*?</codex_delegation>)re", {.caseless = true, .dotall = true}},
 }};

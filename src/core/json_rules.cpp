@@ -191,6 +191,11 @@ json::object object_or_empty(const json::value& value) {
   return value.is_object() ? value.get_object() : json::object();
 }
 
+const json::object& object_view(const json::value& value) {
+  static const json::object empty;
+  return value.is_object() ? value.get_object() : empty;
+}
+
 json::value stored_or(const json::object& rec, std::string_view key, const json::value& def) {
   const json::value* value = member(rec, key);
   return value != nullptr ? *value : def;

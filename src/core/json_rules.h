@@ -28,6 +28,14 @@ std::string as_text(const json::value& value);
 
 // The member as text when it is truthy; otherwise the default.
 std::string text_or_default(const json::object& rec, std::string_view key, std::string_view def);
+// text_or_default whose default is made only when it is needed: new identifiers
+// and time stamps cost a system call each.
+template <class MakeDefault>
+std::string text_or_make(const json::object& rec, std::string_view key, MakeDefault&& make) {
+  std::string text = text_or_default(rec, key, "");
+  return text.empty() ? std::string(make()) : text;
+}
+
 // The first truthy member among `keys` (aliases, first wins) as text; otherwise the default.
 std::string first_truthy_text(const json::object& rec, std::initializer_list<std::string_view> keys,
                               std::string_view def);
@@ -58,6 +66,8 @@ json::object object_copy(const json::value* value);
 
 // The value as an object, or an empty object when it is not one.
 json::object object_or_empty(const json::value& value);
+// The same without a copy: a view of the value's object, or of a shared empty one.
+const json::object& object_view(const json::value& value);
 
 // The value of `key` or null when absent (for "as stored" fields, null included).
 json::value stored_or(const json::object& rec, std::string_view key, const json::value& def);

@@ -121,7 +121,7 @@ const ProviderDefaults* find_provider_defaults(std::string_view provider) {
 }
 
 json::object normalize_ai_config(const json::value& value) {
-  const json::object in = core::object_or_empty(value);
+  const json::object& in = core::object_view(value);
   // Lower-cased but not trimmed: " openai" is not a provider we know.
   const ProviderDefaults* provider =
       find_provider_defaults(core::unicode_lower(text_or_default(in, "provider", "openai")));
@@ -174,7 +174,7 @@ json::array normalize_agent_memories(const json::value& value) {
     if (provider.empty() || title.empty() || messages.empty()) continue;
 
     json::object memory;
-    memory["id"] = text_or_default(in, "id", core::new_uuid());
+    memory["id"] = core::text_or_make(in, "id", core::new_uuid);
     memory["provider"] = provider;
     memory["title"] = title;
     memory["workspace"] = cp_cut(text_or_default(in, "workspace", ""), kMemoryWorkspaceLimit);
@@ -189,7 +189,7 @@ json::array normalize_agent_memories(const json::value& value) {
 }
 
 json::object normalize_agent_memory_settings(const json::value& value) {
-  const json::object in = core::object_or_empty(value);
+  const json::object& in = core::object_view(value);
 
   const json::value* stored_max = member(in, "max_sessions");
   std::int64_t max_sessions = stored_max != nullptr

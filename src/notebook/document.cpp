@@ -61,7 +61,7 @@ json::object default_data() {
 }
 
 json::object normalize_document(const json::value& value) {
-  const json::object in = core::object_or_empty(value);
+  const json::object& in = core::object_view(value);
 
   // Stored keys replace the defaults in place or join after them, so the document's
   // own fields keep their order and the carried fields keep whatever was stored.

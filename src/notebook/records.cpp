@@ -16,6 +16,7 @@ namespace {
 using core::first_truthy_text;
 using core::member;
 using core::text_or_default;
+using core::text_or_make;
 using core::trimmed;
 using core::truthy_member;
 
@@ -54,10 +55,10 @@ std::int64_t project_progress(std::size_t done, std::size_t total) {
 }
 
 json::object normalize_user(const json::value& value) {
-  const json::object in = core::object_or_empty(value);
+  const json::object& in = core::object_view(value);
   json::object out = in;
-  std::string created_at = text_or_default(in, "created_at", core::now_text());
-  out["id"] = text_or_default(in, "id", core::new_uuid());
+  std::string created_at = text_or_make(in, "created_at", core::now_text);
+  out["id"] = text_or_make(in, "id", core::new_uuid);
   // A blank name trims to empty; the next save turns it into the default.
   out["name"] = trimmed(text_or_default(in, "name", "Quillmoor打工人"));
   out["avatar"] = text_or_default(in, "avatar", "");
@@ -67,10 +68,11 @@ json::object normalize_user(const json::value& value) {
 }
 
 json::object normalize_todo(const json::value& value, std::int64_t default_order) {
-  const json::object in = core::object_or_empty(value);
+  const json::object& in = core::object_view(value);
   json::object out = in;
 
-  std::string id = first_truthy_text(in, {"id", "_id"}, core::new_uuid());
+  std::string id = first_truthy_text(in, {"id", "_id"}, "");
+  if (id.empty()) id = core::new_uuid();
   std::string title = trimmed(first_truthy_text(in, {"title", "text"}, ""));
   // A present `done` key decides, whatever `status` says.
   bool done = false;
@@ -92,7 +94,7 @@ json::object normalize_todo(const json::value& value, std::int64_t default_order
   out["status"] = done ? "completed" : "pending";
   out["done"] = done;
   out["priority"] = one_of_table(member(in, "priority"), PRIORITIES, "中");
-  out["created_at"] = text_or_default(in, "created_at", core::now_text());
+  out["created_at"] = text_or_make(in, "created_at", core::now_text);
   out["completed_at"] = completed_at;
   out["done_at"] = completed_at;
   out["order"] = order_of(in, default_order);
@@ -108,11 +110,12 @@ json::object normalize_todo(const json::value& value, std::int64_t default_order
 }
 
 json::object normalize_work_record(const json::value& value) {
-  const json::object in = core::object_or_empty(value);
+  const json::object& in = core::object_view(value);
   json::object out = in;
-  std::string created_at = first_truthy_text(in, {"created_at", "time"}, core::now_text());
+  std::string created_at = first_truthy_text(in, {"created_at", "time"}, "");
+  if (created_at.empty()) created_at = core::now_text();
 
-  out["id"] = text_or_default(in, "id", core::new_uuid());
+  out["id"] = text_or_make(in, "id", core::new_uuid);
   out["content"] = trimmed(text_or_default(in, "content", ""));
   out["created_at"] = created_at;
   out["updated_at"] = text_or_default(in, "updated_at", created_at);
@@ -126,7 +129,7 @@ json::object normalize_work_record(const json::value& value) {
 }
 
 json::object normalize_project_task(const json::value& value, std::int64_t default_order) {
-  const json::object in = core::object_or_empty(value);
+  const json::object& in = core::object_view(value);
   json::object out = in;
 
   bool done = false;
@@ -136,19 +139,19 @@ json::object normalize_project_task(const json::value& value, std::int64_t defau
     done = status->is_string() && status->get_string() == "completed";
   }
 
-  out["id"] = text_or_default(in, "id", core::new_uuid());
+  out["id"] = text_or_make(in, "id", core::new_uuid);
   out["title"] = trimmed(first_truthy_text(in, {"title", "text"}, ""));
   out["status"] = done ? "completed" : "pending";
   out["done"] = done;
   out["order"] = order_of(in, default_order);
-  out["created_at"] = text_or_default(in, "created_at", core::now_text());
+  out["created_at"] = text_or_make(in, "created_at", core::now_text);
   // Unlike a todo's, a sub-task's completion time is whatever was stored.
   out["completed_at"] = text_or_default(in, "completed_at", "");
   return out;
 }
 
 json::object normalize_project(const json::value& value) {
-  const json::object in = core::object_or_empty(value);
+  const json::object& in = core::object_view(value);
   json::object out = in;
 
   json::array tasks;
@@ -177,9 +180,9 @@ json::object normalize_project(const json::value& value) {
       !milestones.empty() ? static_cast<std::int64_t>(milestones.size())
                           : std::max<std::int64_t>(stored_integer(in, "milestoneCount"), 0);
 
-  std::string updated_at = text_or_default(in, "updated_at", core::now_text());
+  std::string updated_at = text_or_make(in, "updated_at", core::now_text);
 
-  out["id"] = text_or_default(in, "id", core::new_uuid());
+  out["id"] = text_or_make(in, "id", core::new_uuid);
   out["name"] = trimmed(text_or_default(in, "name", ""));
   out["description"] = trimmed(text_or_default(in, "description", ""));
   out["goal"] = first_truthy_text(in, {"goal", "target"}, "");

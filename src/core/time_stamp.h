@@ -11,5 +11,7 @@ std::string now_text();
 std::string backup_stamp_micro();
 // "%Y%m%d_%H%M%S": to the second, for corrupt copies.
 std::string backup_stamp_second();
+// The local time in any strftime form, such as "%Y%m%d-%H%M%S".
+std::string local_time_text(const char* format);
 
 }  // namespace quillmoor::core

@@ -11,7 +11,8 @@ namespace quillmoor::bridge {
 
 using CallTable = std::map<std::string, Handler, std::less<>>;
 
-void add_state_calls(CallTable& table);     // calls_state.cpp
-void add_notebook_calls(CallTable& table);  // calls_notebook.cpp
+void add_state_calls(CallTable& table);           // calls_state.cpp
+void add_notebook_calls(CallTable& table);        // calls_notebook.cpp
+void add_agent_settings_calls(CallTable& table);  // calls_agent_settings.cpp
 
 }  // namespace quillmoor::bridge

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "agent/agent_config.h"
 #include "bridge/release_metadata.h"
 #include "bridge/window.h"
 #include "core/json.h"
@@ -48,6 +49,17 @@ class DesktopApi {
   json::object update_project(const json::value& project_id, const json::value& patch);
   json::object delete_project(const json::value& project_id);
 
+  // Model and agent settings.
+  json::object get_ai_settings();
+  json::object get_agent_config();
+  bool open_agent_config();
+  json::object diagnose_agent_config();
+  // Copies the model section of the agent configuration into the document's model
+  // settings, keeping the protected key; in memory only.
+  void _sync_ai_config_from_agent();
+  // A copy of the agent configuration in force.
+  json::object agent_config_copy();
+
   void _load();
   static json::array _normalize_status_options(const json::value* stored);
   void _save(bool create_backup = true);
@@ -79,6 +91,9 @@ class DesktopApi {
   std::shared_ptr<Window> _window;
   notebook::JsonDataStore _store;
   json::object _data;
+
+  agent::AgentConfigStore _agent_store;
+  json::object _agent_config;
 };
 
 // "data:{type};base64,{content}" of a regular file, "" for none, a folder or a missing file.

@@ -139,6 +139,16 @@ json::object normalize_ai_config(const json::value& value) {
   return out;
 }
 
+json::object public_ai_config(const json::value& ai_config) {
+  json::object config = normalize_ai_config(ai_config);
+  return json::object{
+      {"provider", config.at("provider")},
+      {"base_url", config.at("base_url")},
+      {"model", config.at("model")},
+      {"temperature", config.at("temperature")},
+      {"api_key_configured", !config.at("api_key_ciphertext").get_string().empty()}};
+}
+
 json::array normalize_copilot_history(const json::value& value) {
   json::array out;
   // The window is cut before anything is dropped, so fewer than 100 can remain.

@@ -35,6 +35,9 @@ json::array normalize_copilot_history(const json::value& value);
 json::array normalize_agent_memories(const json::value& value);
 json::object normalize_agent_memory_settings(const json::value& value);
 
+// What the page may see of the model settings: never the protected key itself.
+json::object public_ai_config(const json::value& ai_config);
+
 // The `.codex` folder in the user's home folder.
 std::string default_codex_root();
 

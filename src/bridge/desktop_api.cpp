@@ -33,7 +33,8 @@ DesktopApi::DesktopApi(platform::Locations locations)
     : _locations(std::move(locations)),
       _release(load_release_metadata(_locations.version_file)),
       _store(_locations.data_file, _locations.backup_dir, _locations.legacy_data_file,
-             [](std::string_view message) { core::log_event(message); }) {
+             [](std::string_view message) { core::log_event(message); }),
+      _auth(_locations.auth_file) {
   _load();
   core::log_event("Desktop API initialized");
 }

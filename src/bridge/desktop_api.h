@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "account/auth_store.h"
 #include "bridge/release_metadata.h"
 #include "bridge/window.h"
 #include "core/json.h"
@@ -48,6 +49,20 @@ class DesktopApi {
   json::object update_project(const json::value& project_id, const json::value& patch);
   json::object delete_project(const json::value& project_id);
 
+  // Local account: envelope calls answering with the account state; the name of
+  // the signed-in account is copied into the notebook's user record.
+  json::object get_auth_state();
+  json::object register_account(const json::value& payload);
+  json::object login_account(const json::value& payload);
+  json::object logout_account();
+  json::object update_account(const json::value& payload);
+  json::object choose_account_avatar();
+  json::object remove_account_avatar();
+  // The store state with the avatar path replaced by the picture as a data URL.
+  json::object _public_auth_state();
+  // Puts the signed-in account's name into the notebook's user record and saves.
+  void _copy_account_name();
+
   void _load();
   static json::array _normalize_status_options(const json::value* stored);
   void _save(bool create_backup = true);
@@ -79,6 +94,9 @@ class DesktopApi {
   std::shared_ptr<Window> _window;
   notebook::JsonDataStore _store;
   json::object _data;
+
+  // Local account.
+  account::LocalAuthStore _auth;
 };
 
 // "data:{type};base64,{content}" of a regular file, "" for none, a folder or a missing file.

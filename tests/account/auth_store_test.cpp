@@ -57,10 +57,10 @@ TEST(SaltDecoding, SkipsStrayCharactersAndNeedsAWholeFill) {
            Case{"QUJD", "ABC"},
            Case{"QUI=", "AB"},
            Case{"QQ==", "A"},
-           Case{"Q Q\n=-=", "A"},                // blanks, line breaks and "-" are skipped
-           Case{"=QQ==", "A"},                   // a fill before two data characters is ignored
-           Case{"QQ==trailing", "A"},            // a complete fill ends the text
-           Case{"QR==", "A"},                    // leftover bits are dropped
+           Case{"Q Q\n=-=", "A"},                 // blanks, line breaks and "-" are skipped
+           Case{"=QQ==", "A"},                    // a fill before two data characters is ignored
+           Case{"QQ==trailing", "A"},             // a complete fill ends the text
+           Case{"QR==", "A"},                     // leftover bits are dropped
            Case{"QQ=A=", std::string("A\0", 2)},  // a lone "=" inside a group is skipped
            Case{"", ""},
            Case{"QQ", std::nullopt},

@@ -69,13 +69,18 @@ FakeProvider::~FakeProvider() {
 }
 
 void FakeProvider::post(const std::string& path, Handler handler) {
-  server_->Post(path, [this, handler = std::move(handler)](const httplib::Request& req,
-                                                             httplib::Response& res) {
+  std::lock_guard guard(mutex_);
+  const bool known = handlers_.contains(path);
+  handlers_[path] = std::move(handler);
+  if (known) return;
+  server_->Post(path, [this, path](const httplib::Request& req, httplib::Response& res) {
+    Handler current;
     {
       std::lock_guard guard(mutex_);
       requests_.push_back({req.path, req.headers, req.body});
+      current = handlers_.at(path);
     }
-    handler(req, res);
+    current(req, res);
   });
 }
 

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -64,6 +65,7 @@ class FakeProvider {
   FakeProvider& operator=(const FakeProvider&) = delete;
 
   using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+  // Sets (or replaces) the handler of `path`.
   void post(const std::string& path, Handler handler);
 
   std::string base_url() const;  // scheme://127.0.0.1:port
@@ -83,6 +85,7 @@ class FakeProvider {
   int port_ = 0;
   mutable std::mutex mutex_;
   std::vector<RecordedRequest> requests_;
+  std::map<std::string, Handler> handlers_;
   Event stopping_;
 };
 

@@ -38,7 +38,8 @@ AddressParts split_address(std::string_view url) {
   AddressParts parts;
   const std::size_t colon = url.find(':');
   const bool scheme_shaped =
-      colon != std::string_view::npos && colon > 0 && std::isalpha(static_cast<unsigned char>(url[0])) &&
+      colon != std::string_view::npos && colon > 0 &&
+      std::isalpha(static_cast<unsigned char>(url[0])) &&
       std::all_of(url.begin(), url.begin() + static_cast<std::ptrdiff_t>(colon), [](char c) {
         return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
       });
@@ -57,7 +58,8 @@ AddressParts split_address(std::string_view url) {
   }
   if (hostport.substr(0, 1) == "[") {
     const std::size_t close = hostport.find(']');
-    parts.host = lower_ascii(hostport.substr(1, close == std::string_view::npos ? close : close - 1));
+    parts.host =
+        lower_ascii(hostport.substr(1, close == std::string_view::npos ? close : close - 1));
   } else {
     parts.host = lower_ascii(hostport.substr(0, hostport.find(':')));
   }
@@ -173,9 +175,9 @@ std::string AIProviderClient::_validated_base_url(std::string_view provider,
   if (base_url.empty()) throw UserError("请填写 Base URL");
   const AddressParts parts = split_address(base_url);
   if (!parts.userinfo.empty()) throw UserError("Base URL 不能包含账号或密码");
-  const bool local_ollama = provider == "ollama" && parts.scheme == "http" &&
-                            (parts.host == "127.0.0.1" || parts.host == "::1" ||
-                             parts.host == "localhost");
+  const bool local_ollama =
+      provider == "ollama" && parts.scheme == "http" &&
+      (parts.host == "127.0.0.1" || parts.host == "::1" || parts.host == "localhost");
   if (parts.scheme != "https" && !local_ollama) throw UserError("远程 API 必须使用 HTTPS");
   if (parts.host.empty()) throw UserError("Base URL 格式不正确");
   return without_trailing_slashes(base_url);

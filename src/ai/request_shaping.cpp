@@ -76,8 +76,8 @@ json::array AIProviderClient::_safe_messages(const json::value& messages) {
       const json::value* given = member(message, "attachments");
       attachments = _sanitize_attachments(given != nullptr ? *given : json::value());
     }
-    out.emplace_back(
-        json::object{{"role", role}, {"content", content}, {"attachments", std::move(attachments)}});
+    out.emplace_back(json::object{
+        {"role", role}, {"content", content}, {"attachments", std::move(attachments)}});
   }
   return out;
 }
@@ -99,12 +99,13 @@ json::array AIProviderClient::_provider_messages(const json::array& safe_message
         json::array blocks{json::object{{"type", "text"}, {"text", message.at("content")}}};
         for (const json::value& a : attachments) {
           const json::object& attachment = a.get_object();
-          blocks.emplace_back(json::object{{"type", "image"},
-                                           {"source", json::object{
-                                                          {"type", "base64"},
-                                                          {"media_type", attachment.at("mime_type")},
-                                                          {"data", attachment.at("base64")},
-                                                      }}});
+          blocks.emplace_back(
+              json::object{{"type", "image"},
+                           {"source", json::object{
+                                          {"type", "base64"},
+                                          {"media_type", attachment.at("mime_type")},
+                                          {"data", attachment.at("base64")},
+                                      }}});
         }
         shaped["content"] = std::move(blocks);
         break;

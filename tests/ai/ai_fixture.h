@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "ai/provider_client.h"
 #include "ai/fake_provider.h"
+#include "ai/provider_client.h"
 #include "support/test_support.h"
 
 namespace quillmoor::testing {
@@ -24,12 +24,9 @@ class AiTest : public DataFolderTest {
   // An AiConfig for `provider` at `base_url` with `key` protected.
   static json::object config(const std::string& provider, const std::string& base_url,
                              const std::string& key = TEST_KEY) {
-    return {{"provider", provider},
-            {"base_url", base_url},
-            {"model", "test-model"},
-            {"temperature", 0.3},
-            {"reasoning_effort", "default"},
-            {"api_key_ciphertext", ai::protect_secret(key)}};
+    return {{"provider", provider},          {"base_url", base_url},
+            {"model", "test-model"},         {"temperature", 0.3},
+            {"reasoning_effort", "default"}, {"api_key_ciphertext", ai::protect_secret(key)}};
   }
 
   static json::array ask(const std::string& question) {

@@ -24,8 +24,11 @@ TEST(ParseStreamLine, EachFamilysLines) {
   const Case cases[] = {
       {"openai", R"(data: {"choices":[{"delta":{"role":"assistant","content":""}}]})", ""},
       {"openai", "data: {\"choices\":[{\"delta\":{\"content\":\"你\"}}]}\r", "你"},
-      {"openai", R"(data:{"choices":[{"delta":{"content":[{"text":"a"},"x",{"text":null},{"text":"b"}]}}]})", "ab"},
-      {"deepseek", R"(data: {"choices":[{"delta":{"reasoning_content":"想","content":null}}]})", ""},
+      {"openai",
+       R"(data:{"choices":[{"delta":{"content":[{"text":"a"},"x",{"text":null},{"text":"b"}]}}]})",
+       "ab"},
+      {"deepseek", R"(data: {"choices":[{"delta":{"reasoning_content":"想","content":null}}]})",
+       ""},
       {"compatible", R"(data: {"choices":[],"usage":{"total_tokens":3}})", ""},
       {"openai", R"(data: {"choices":[{"message":{"content":"whole"}}]})", ""},
       {"openai", R"(data: {"error":{"message":"overloaded"}})", ""},
@@ -36,11 +39,16 @@ TEST(ParseStreamLine, EachFamilysLines) {
       {"openai", "   ", ""},
       {"openai", "data: {\"choices\":[{\"delta\":{\"content\":\"\xe4\xbd\"}}]}", "\xef\xbf\xbd"},
       {"anthropic", "event: content_block_delta", ""},
-      {"anthropic", R"(data: {"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"嗨"}})", "嗨"},
-      {"anthropic", R"(data: {"type":"content_block_delta","delta":{"type":"thinking_delta","thinking":"t"}})", ""},
+      {"anthropic",
+       R"(data: {"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"嗨"}})",
+       "嗨"},
+      {"anthropic",
+       R"(data: {"type":"content_block_delta","delta":{"type":"thinking_delta","thinking":"t"}})",
+       ""},
       {"anthropic", R"(data: {"type":"message_start","message":{"content":[]}})", ""},
       {"anthropic", R"(data: {"type":"ping"})", ""},
-      {"anthropic", R"(data: {"type":"error","error":{"type":"overloaded_error","message":"m"}})", ""},
+      {"anthropic", R"(data: {"type":"error","error":{"type":"overloaded_error","message":"m"}})",
+       ""},
       {"ollama", R"({"message":{"role":"assistant","content":"本"},"done":false})", "本"},
       {"ollama", R"({"message":{"content":""},"done":true})", ""},
       {"ollama", R"({"error":"model not found"})", ""},
@@ -205,9 +213,7 @@ TEST_F(Streaming, TextLimit) {
 
 TEST_F(Streaming, NothingHappensBeforeThePull) {
   stream_chunks("/v1/chat/completions", {sse("\"x\"")});
-  {
-    ChatStream unused = client().chat_stream(ask("q"), "s", stop, log.callback());
-  }
+  { ChatStream unused = client().chat_stream(ask("q"), "s", stop, log.callback()); }
   EXPECT_EQ(server.requests().size(), 0u);
   EXPECT_TRUE(log.calls.empty());
 
@@ -227,12 +233,12 @@ TEST_F(Streaming, CallbackHearsTheEndOnceOnEveryWayOut) {
       res.set_content(R"({"error":{"message":"slow down"}})", "application/json");
     } else if (body.find("cut") != std::string::npos) {
       // Broken chunked framing: the connection drops after the first piece.
-      res.set_chunked_content_provider("text/event-stream",
-                                       [once, sent = false](std::size_t, httplib::DataSink& sink) mutable {
-                                         if (sent) return false;
-                                         sent = true;
-                                         return sink.write(once.data(), once.size());
-                                       });
+      res.set_chunked_content_provider(
+          "text/event-stream", [once, sent = false](std::size_t, httplib::DataSink& sink) mutable {
+            if (sent) return false;
+            sent = true;
+            return sink.write(once.data(), once.size());
+          });
     } else {
       send_chunks(res, {once, once});
     }

@@ -60,6 +60,9 @@ FakeProvider::FakeProvider(Scheme scheme) : scheme_(scheme) {
   port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("fake provider cannot bind");
   thread_ = std::thread([this] { server_->listen_after_bind(); });
+  // stop() only reaches a server whose accept loop is already running; this version
+  // of httplib has no ready signal to wait on.
+  while (!server_->is_running()) std::this_thread::yield();
 }
 
 FakeProvider::~FakeProvider() {
@@ -85,8 +88,8 @@ void FakeProvider::post(const std::string& path, Handler handler) {
 }
 
 std::string FakeProvider::base_url() const {
-  return std::string(scheme_ == Scheme::https ? "https" : "http") + "://127.0.0.1:" +
-         std::to_string(port_);
+  return std::string(scheme_ == Scheme::https ? "https" : "http") +
+         "://127.0.0.1:" + std::to_string(port_);
 }
 
 std::vector<RecordedRequest> FakeProvider::requests() const {
@@ -108,16 +111,18 @@ void send_chunks(httplib::Response& res, std::vector<std::string> chunks, std::v
   auto state = std::make_shared<std::pair<std::vector<std::string>, std::vector<Event*>>>(
       std::move(chunks), std::move(gates));
   auto next = std::make_shared<std::size_t>(0);
-  res.set_chunked_content_provider(content_type, [state, next](std::size_t, httplib::DataSink& sink) {
-    auto& [parts, waits] = *state;
-    if (*next >= parts.size()) {
-      sink.done();
-      return true;
-    }
-    if (*next < waits.size() && waits[*next] != nullptr) waits[*next]->wait();
-    const std::string& part = parts[(*next)++];
-    return sink.write(part.data(), part.size());
-  });
+  res.set_chunked_content_provider(content_type,
+                                   [state, next](std::size_t, httplib::DataSink& sink) {
+                                     auto& [parts, waits] = *state;
+                                     if (*next >= parts.size()) {
+                                       sink.done();
+                                       return true;
+                                     }
+                                     if (*next < waits.size() && waits[*next] != nullptr)
+                                       waits[*next]->wait();
+                                     const std::string& part = parts[(*next)++];
+                                     return sink.write(part.data(), part.size());
+                                   });
 }
 
 int closed_port() {

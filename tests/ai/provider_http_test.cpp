@@ -31,8 +31,9 @@ class OneShot : public AiTest {
 
 TEST_F(OneShot, EachFamilyAnswersWithItsText) {
   server.post("/v1/chat/completions", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content(R"({"choices":[{"message":{"content":[{"text":" 你"},{"x":1},{"text":"好 "}]}}]})",
-                    "application/json");
+    res.set_content(
+        R"({"choices":[{"message":{"content":[{"text":" 你"},{"x":1},{"text":"好 "}]}}]})",
+        "application/json");
   });
   server.post("/v1/messages", [](const httplib::Request&, httplib::Response& res) {
     res.set_content(R"({"content":[{"type":"thinking","text":"no"},{"type":"text","text":"A"},)"
@@ -102,7 +103,8 @@ TEST_F(OneShot, ErrorDetailRules) {
       {R"({"error":0,"message":false})", "API Key 无效或已过期"},
       {R"(["error"])", "API Key 无效或已过期"},
       {"not json", "API Key 无效或已过期"},
-      {R"({"message":")" + long_text + R"("})", "API Key 无效或已过期：" + long_text.substr(0, 300)},
+      {R"({"message":")" + long_text + R"("})",
+       "API Key 无效或已过期：" + long_text.substr(0, 300)},
       // A server that echoes the key never gets it into the message.
       {R"({"error":{"message":"bad key )" + std::string(TEST_KEY) + R"("}})",
        "API Key 无效或已过期：bad key ***"},

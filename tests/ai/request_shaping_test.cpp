@@ -174,11 +174,12 @@ TEST_F(RequestSpec, ChatCompletionsFamily) {
 }
 
 TEST_F(RequestSpec, MessagesFamily) {
-  EXPECT_EQ(body("anthropic", "high", true),
-            R"({"model":"test-model","max_tokens":1800,"temperature":0.7,"system":"系统",)"
-            R"("messages":[{"role":"user","content":[{"type":"text","text":"看图"},{"type":"image",)"
-            R"("source":{"type":"base64","media_type":"image/png","data":"iVBORw0KGgo="}}]},)"
-            R"({"role":"assistant","content":"好"}],"stream":true})");
+  EXPECT_EQ(
+      body("anthropic", "high", true),
+      R"({"model":"test-model","max_tokens":1800,"temperature":0.7,"system":"系统",)"
+      R"("messages":[{"role":"user","content":[{"type":"text","text":"看图"},{"type":"image",)"
+      R"("source":{"type":"base64","media_type":"image/png","data":"iVBORw0KGgo="}}]},)"
+      R"({"role":"assistant","content":"好"}],"stream":true})");
   const AIProviderClient client(config("anthropic", "https://api.anthropic.com"));
   const auto spec = client._request_spec(conversation(), "p", false);
   EXPECT_EQ(spec.path, "/v1/messages");
@@ -193,10 +194,11 @@ TEST_F(RequestSpec, LocalChatFamilySendsNoKey) {
   const auto spec = client._request_spec(conversation(), "系统", false);
   EXPECT_EQ(spec.path, "/api/chat");
   EXPECT_TRUE(spec.headers.empty());
-  EXPECT_EQ(core::to_json_compact(spec.body),
-            R"({"model":"test-model","stream":false,"messages":[{"role":"system","content":"系统"},)"
-            R"({"role":"user","content":"看图","images":["iVBORw0KGgo="]},)"
-            R"({"role":"assistant","content":"好"}],"options":{"temperature":0.3}})");
+  EXPECT_EQ(
+      core::to_json_compact(spec.body),
+      R"({"model":"test-model","stream":false,"messages":[{"role":"system","content":"系统"},)"
+      R"({"role":"user","content":"看图","images":["iVBORw0KGgo="]},)"
+      R"({"role":"assistant","content":"好"}],"options":{"temperature":0.3}})");
 }
 
 TEST_F(RequestSpec, NothingToAskFails) {

@@ -15,7 +15,8 @@
 int main() {
   namespace fs = std::filesystem;
   using namespace quillmoor;
-  const fs::path config = fs::temp_directory_path() / ("quillmoor-probe-" + std::to_string(getpid()));
+  const fs::path config =
+      fs::temp_directory_path() / ("quillmoor-probe-" + std::to_string(getpid()));
   setenv("XDG_CONFIG_HOME", config.c_str(), 1);
   try {
     const std::string sealed = platform::protect_secret("sk-probe-密钥");

@@ -99,7 +99,7 @@ TEST_F(KeyProtection, SecretServiceKeepsTheKeyWhenOneAnswers) {
   const std::string command =
       "env -u DBUS_SESSION_BUS_ADDRESS dbus-run-session -- sh -c 'echo -n test | "
       "gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1; " +
-      std::string(QUILLMOOR_SECRET_PROBE) + "' > " + out.string() + " 2>/dev/null";
+      std::string(QUILLMOOR_SECRET_PROBE) + " " + out.string() + "' >/dev/null 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0) << read_text(out);
   EXPECT_EQ(read_text(out), "store=1 round-trip=ok key-file=absent\n");
 }

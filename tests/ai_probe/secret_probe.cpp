@@ -1,5 +1,5 @@
-// Run inside a session bus with a Secret Service: seals a secret, tells which store
-// kept the master key, and opens the secret again. Output for the key tests.
+// Run inside a session bus with a Secret Service: seals a secret, writes to the file
+// named by its argument which store kept the master key, and opens the secret again.
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,7 +12,11 @@
 #include "platform/master_key.h"
 #include "platform/secrets.h"
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc != 2) return 2;
+  // A file of its own: daemons started on the bus may write to the inherited output.
+  std::FILE* out = std::fopen(argv[1], "w");
+  if (out == nullptr) return 2;
   namespace fs = std::filesystem;
   using namespace quillmoor;
   const fs::path config =
@@ -22,12 +26,13 @@ int main() {
     const std::string sealed = platform::protect_secret("sk-probe-密钥");
     const auto raw = core::base64_decode(sealed);
     const bool round_trip = platform::unprotect_secret(sealed) == "sk-probe-密钥";
-    std::printf("store=%d round-trip=%s key-file=%s\n", raw ? static_cast<int>((*raw)[1]) : -1,
-                round_trip ? "ok" : "failed",
-                fs::exists(platform::master_key_file()) ? "present" : "absent");
+    std::fprintf(out, "store=%d round-trip=%s key-file=%s\n",
+                 raw ? static_cast<int>((*raw)[1]) : -1, round_trip ? "ok" : "failed",
+                 fs::exists(platform::master_key_file()) ? "present" : "absent");
   } catch (const std::exception& error) {
-    std::printf("failed: %s\n", error.what());
+    std::fprintf(out, "failed: %s\n", error.what());
   }
   fs::remove_all(config);
+  std::fclose(out);
   return 0;
 }

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "agent/agent_config.h"
 #include "account/auth_store.h"
+#include "agent/agent_config.h"
 #include "bridge/release_metadata.h"
 #include "bridge/window.h"
 #include "core/json.h"
@@ -53,7 +53,12 @@ class DesktopApi {
   // Model and agent settings.
   json::object get_ai_settings();
   json::object get_agent_config();
+  json::object update_ai_settings(const json::value& payload);
+  json::object update_agent_config(const json::value& payload);
+  // The configuration view, or an envelope when no folder could be taken.
+  json::value choose_agent_workspace_folder();
   bool open_agent_config();
+  json::object test_ai_connection();
   json::object diagnose_agent_config();
   // Copies the model section of the agent configuration into the document's model
   // settings, keeping the protected key; in memory only.

@@ -13,5 +13,7 @@ using CallTable = std::map<std::string, Handler, std::less<>>;
 
 void add_state_calls(CallTable& table);     // calls_state.cpp
 void add_notebook_calls(CallTable& table);  // calls_notebook.cpp
+void add_status_calls(CallTable& table);    // calls_status.cpp
+void add_backup_calls(CallTable& table);    // calls_backup.cpp
 
 }  // namespace quillmoor::bridge

@@ -13,6 +13,8 @@ const CallTable& table() {
     CallTable all;
     add_state_calls(all);
     add_notebook_calls(all);
+    add_status_calls(all);
+    add_backup_calls(all);
     return all;
   }();
   return calls;

@@ -46,4 +46,6 @@ std::string backup_stamp_micro() {
 
 std::string backup_stamp_second() { return format(local_now().tm, "%Y%m%d_%H%M%S"); }
 
+std::string local_time_text(const char* pattern) { return format(local_now().tm, pattern); }
+
 }  // namespace quillmoor::core

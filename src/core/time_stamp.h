@@ -11,5 +11,7 @@ std::string now_text();
 std::string backup_stamp_micro();
 // "%Y%m%d_%H%M%S": to the second, for corrupt copies.
 std::string backup_stamp_second();
+// The local time now in any strftime `pattern` ("%Y%m%d-%H%M" for export names).
+std::string local_time_text(const char* pattern);
 
 }  // namespace quillmoor::core

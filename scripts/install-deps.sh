@@ -20,6 +20,7 @@ PACKAGES=(
   libcli11-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libssl-dev
   media-types
+  xvfb openbox
 )
 
 missing=()

@@ -13,5 +13,6 @@ using CallTable = std::map<std::string, Handler, std::less<>>;
 
 void add_state_calls(CallTable& table);     // calls_state.cpp
 void add_notebook_calls(CallTable& table);  // calls_notebook.cpp
+void add_window_calls(CallTable& table);    // calls_window.cpp
 
 }  // namespace quillmoor::bridge

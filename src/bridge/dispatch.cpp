@@ -13,6 +13,7 @@ const CallTable& table() {
     CallTable all;
     add_state_calls(all);
     add_notebook_calls(all);
+    add_window_calls(all);
     return all;
   }();
   return calls;

@@ -1,9 +1,12 @@
 #include "shell/browser_host.h"
 
+#include <fcntl.h>
 #include <httplib.h>
-#include <pthread.h>
 #include <sodium.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <ostream>
 #include <stdexcept>
@@ -55,6 +58,29 @@ class ServedWindow : public ScriptedWindow {
   std::shared_ptr<httplib::Server> server_;
 };
 
+int stop_pipe[2] = {-1, -1};
+
+void on_stop_signal(int) {
+  char byte = 1;
+  [[maybe_unused]] ssize_t written = write(stop_pipe[1], &byte, 1);
+}
+
+// SIGINT and SIGTERM stop the server, so the host ends as when the window closes.
+void watch_stop_signals(std::shared_ptr<httplib::Server> server) {
+  if (pipe2(stop_pipe, O_CLOEXEC) != 0) return;
+  struct sigaction action {};
+  action.sa_handler = on_stop_signal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  std::thread([server = std::move(server)] {
+    char byte = 0;
+    while (read(stop_pipe[0], &byte, 1) < 0 && errno == EINTR) {
+    }
+    server->stop();
+  }).detach();
+}
+
 void answer_json(httplib::Response& res, int status, const json::value& body) {
   res.status = status;
   res.set_header("Cache-Control", "no-store");
@@ -83,23 +109,25 @@ std::string with_bridge_script(const std::string& html) {
 
 void run_browser_host(bridge::DesktopApi& api, const platform::Locations& locations, int port,
                       std::ostream& out) {
-  // Signals are taken by one waiting thread, so they stop the server cleanly.
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
-
   // Shared with the window and the signal thread, which may outlive this call.
   auto shared_server = std::make_shared<httplib::Server>();
   httplib::Server& server = *shared_server;
   server.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
   server.set_payload_max_length(kMaxRequestBytes);
+  int listening = -1;
+  server.set_socket_options([&listening](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    listening = sock;
+  });
   int bound = port == 0 ? server.bind_to_any_port("127.0.0.1")
                         : (server.bind_to_port("127.0.0.1", port) ? port : -1);
   if (bound < 0) {
     throw std::runtime_error("无法在 127.0.0.1:" + std::to_string(port) + " 上监听");
   }
+  // The library listens with a backlog of 5; a page opening many calls at once
+  // would see connections dropped and retried, so widen it.
+  if (listening >= 0) ::listen(listening, SOMAXCONN);
   const std::string token = new_token();
   const std::string host = "127.0.0.1:" + std::to_string(bound);
   const std::string origin = "http://" + host;
@@ -150,11 +178,7 @@ void run_browser_host(bridge::DesktopApi& api, const platform::Locations& locati
     throw std::runtime_error("前端目录无法读取：" + locations.web_root.string());
   }
 
-  std::thread([shared_server, stop_signals] {
-    int received = 0;
-    sigwait(&stop_signals, &received);
-    shared_server->stop();
-  }).detach();
+  watch_stop_signals(shared_server);
   out << origin << "/?token=" << token << std::endl;
   server.listen_after_bind();
 }

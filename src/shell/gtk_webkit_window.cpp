@@ -212,7 +212,7 @@ void GtkWebkitWindow::handle_destroyed() {
   open_ = false;
   window_ = nullptr;
   view_ = nullptr;
-  gtk_main_quit();
+  if (gtk_main_level() > 0) gtk_main_quit();
 }
 
 std::string GtkWebkitWindow::evaluate_script(const std::string& script) {

@@ -203,6 +203,23 @@ TEST_F(BrowserHostTest, ConcurrentCallsAndControlsAnswerAsTheHeadlessHost) {
   EXPECT_EQ(bad->body, R"({"id":null,"error":"请求不是有效的 JSON"})");
 }
 
+// The served script itself, run by Node as a browser tab would run it.
+TEST_F(BrowserHostTest, PageScriptCallsTheBridgeWithTheToken) {
+  if (std::system("node --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "node is not installed";
+  httplib::Client client("127.0.0.1", port_);
+  httplib::Result script = client.Get(kBridgeScriptPath);
+  ASSERT_TRUE(script);
+  write_text(root() / "bridge.js", script->body);
+  std::string command = "node '" + std::string(QUILLMOOR_SOURCE_DIR) +
+                        "/tests/shell/browser_bridge_harness.js' " + origin_ + " " + token_ + " '" +
+                        (root() / "bridge.js").string() + "' > '" +
+                        (root() / "seen.json").string() + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(core::parse_json(read_text(root() / "seen.json")), json::parse(R"({
+    "addressAfter": "/?view=2#top", "tokenKept": true, "frozen": true, "concurrent": 20,
+    "failure": "任务不存在", "memo": "备忘 ✓", "reloaded": "备忘 ✓", "stranger": "拒绝访问"})"));
+}
+
 TEST_F(BrowserHostTest, ClosingTheWindowEndsTheHost) {
   EXPECT_EQ(call(R"({"id": 1, "call": "window_action", "args": ["close"]})").at("result"), true);
   EXPECT_EQ(wait_for_exit(), 0);

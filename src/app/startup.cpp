@@ -35,8 +35,10 @@ int start(const StartOptions& options, const platform::Locations& locations) {
                     "\n请先在 ai-workspace-ui 运行 npm run build。");
   }
   // Bridge calls may still be running on detached workers at exit, so the
-  // bridge lives for the rest of the process.
-  auto* api = new bridge::DesktopApi(locations);
+  // bridge lives for the rest of the process, held here rather than destroyed.
+  static bridge::DesktopApi* process_bridge = nullptr;
+  process_bridge = new bridge::DesktopApi(locations);
+  bridge::DesktopApi* api = process_bridge;
   if (options.serve) {
     shell::run_browser_host(*api, locations, options.port, std::cout);
   } else if (options.headless) {

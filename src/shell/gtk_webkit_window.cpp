@@ -116,8 +116,9 @@ GtkWebkitWindow::GtkWebkitWindow(const WindowOptions& window, const WebviewStart
 
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, start.debug);
-  // Module scripts of a built front-end load from beside index.html.
-  webkit_settings_set_allow_file_access_from_file_urls(settings, TRUE);
+  // The page is built as classic scripts, so a page opened from a file needs no
+  // reach into other local files.
+  webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
 
   WebKitWebContext* context = make_web_context(start);
   view_ =

@@ -1,6 +1,9 @@
 // Drives the window through the bridge and leaves its findings in the memo,
 // where the test reads them from notes.json. Waits for the test's go-ahead
 // (the start-up entry appearing) before minimising and closing.
+// A classic script, as the real front-end is built: pages opened from a file get
+// no reach into other local files.
+(async () => {
 const api = window.quillmoor.api;
 const report = {};
 const show = () => { document.getElementById("report").textContent = JSON.stringify(report, null, 2); };
@@ -48,3 +51,4 @@ while (!goAhead) {
 }
 await api.save_memo(JSON.stringify({ ...report, minimize: await api.window_action("minimize") }));
 await api.window_action("close");
+})();

@@ -32,6 +32,6 @@ export default defineConfig({
   },
   test: {
     include: ['src/**/*.test.ts', 'src/**/*.test.tsx'],
-    environment: 'happy-dom',
+    environment: 'node',
   },
 });

@@ -49,10 +49,16 @@ export function createDebouncedSaver(
     timer = null;
   };
 
-  const send = (text: string): Promise<void> =>
-    Promise.resolve()
-      .then(() => save(text))
-      .then(
+  // The save starts synchronously: a page that is being closed gets no
+  // further turn of the event loop.
+  const send = (text: string): Promise<void> => {
+    let started: Promise<unknown>;
+    try {
+      started = Promise.resolve(save(text));
+    } catch (reason) {
+      started = Promise.reject(reason);
+    }
+    return started.then(
         () => {
           if (pending === undefined) status('saved');
         },
@@ -63,6 +69,7 @@ export function createDebouncedSaver(
           options.onError(reason);
         },
       );
+  };
 
   const start = () => {
     const text = pending as string;

@@ -28,7 +28,7 @@ describe('call', () => {
     ['nothing at all', () => Promise.reject(undefined), '操作失败'],
   ])('turns %s into a BridgeError with the message', async (_, method, message) => {
     install({ delete_todo: method });
-    const failure = await call('delete_todo', 'x').catch((e) => e);
+    const failure = (await call('delete_todo', 'x').catch((e: unknown) => e)) as BridgeError;
     expect(failure).toBeInstanceOf(BridgeError);
     expect(failure.message).toBe(message);
     expect(failure.call).toBe('delete_todo');

@@ -14,5 +14,8 @@ using CallTable = std::map<std::string, Handler, std::less<>>;
 void add_state_calls(CallTable& table);           // calls_state.cpp
 void add_notebook_calls(CallTable& table);        // calls_notebook.cpp
 void add_agent_settings_calls(CallTable& table);  // calls_agent_settings.cpp
+void add_state_calls(CallTable& table);           // calls_state.cpp
+void add_notebook_calls(CallTable& table);        // calls_notebook.cpp
+void add_account_calls(CallTable& table);         // calls_account.cpp
 
 }  // namespace quillmoor::bridge

@@ -34,6 +34,7 @@ DesktopApi::DesktopApi(platform::Locations locations)
       _release(load_release_metadata(_locations.version_file)),
       _store(_locations.data_file, _locations.backup_dir, _locations.legacy_data_file,
              [](std::string_view message) { core::log_event(message); }),
+      _auth(_locations.auth_file),
       _agent_store(_locations.agent_config_file) {
   _load();
   _agent_config = _agent_store.load();

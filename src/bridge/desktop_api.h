@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "agent/agent_config.h"
+#include "account/auth_store.h"
 #include "bridge/release_metadata.h"
 #include "bridge/window.h"
 #include "core/json.h"
@@ -59,6 +60,19 @@ class DesktopApi {
   void _sync_ai_config_from_agent();
   // A copy of the agent configuration in force.
   json::object agent_config_copy();
+  // Local account: envelope calls answering with the account state; the name of
+  // the signed-in account is copied into the notebook's user record.
+  json::object get_auth_state();
+  json::object register_account(const json::value& payload);
+  json::object login_account(const json::value& payload);
+  json::object logout_account();
+  json::object update_account(const json::value& payload);
+  json::object choose_account_avatar();
+  json::object remove_account_avatar();
+  // The store state with the avatar path replaced by the picture as a data URL.
+  json::object _public_auth_state();
+  // Puts the signed-in account's name into the notebook's user record and saves.
+  void _copy_account_name();
 
   void _load();
   static json::array _normalize_status_options(const json::value* stored);
@@ -91,6 +105,9 @@ class DesktopApi {
   std::shared_ptr<Window> _window;
   notebook::JsonDataStore _store;
   json::object _data;
+
+  // Local account.
+  account::LocalAuthStore _auth;
 
   agent::AgentConfigStore _agent_store;
   json::object _agent_config;

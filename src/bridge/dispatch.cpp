@@ -14,6 +14,7 @@ const CallTable& table() {
     add_state_calls(all);
     add_notebook_calls(all);
     add_agent_settings_calls(all);
+    add_account_calls(all);
     return all;
   }();
   return calls;

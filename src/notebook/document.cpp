@@ -1,6 +1,9 @@
 #include "notebook/document.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
+#include <string_view>
 #include <utility>
 
 #include "core/json_rules.h"
@@ -18,7 +21,8 @@ using core::member;
 template <typename Normalize>
 json::array each_element(const json::value& stored, Normalize normalize) {
   json::array out;
-  const json::array items = core::array_copy(&stored);
+  if (!stored.is_array()) return out;
+  const json::array& items = stored.get_array();
   out.reserve(items.size());
   for (std::size_t i = 0; i < items.size(); ++i) out.emplace_back(normalize(items[i], i));
   return out;
@@ -65,28 +69,50 @@ json::object normalize_document(const json::value& value) {
 
   // Stored keys replace the defaults in place or join after them, so the document's
   // own fields keep their order and the carried fields keep whatever was stored.
+  // Fields rebuilt below are read from the stored value directly rather than
+  // copied first: a large notebook is mostly these arrays.
+  static constexpr std::string_view kRebuilt[] = {"user",
+                                                  "todos",
+                                                  "work_records",
+                                                  "projects",
+                                                  "work_status_images",
+                                                  "focus_sessions",
+                                                  "copilot_history",
+                                                  "agent_memories",
+                                                  "agent_memory_settings",
+                                                  "images",
+                                                  "ai_config"};
   json::object doc = default_data();
-  for (const auto& [key, stored] : in) doc[key] = stored;
+  for (const auto& [key, stored] : in) {
+    if (std::find(std::begin(kRebuilt), std::end(kRebuilt), std::string_view(key)) ==
+        std::end(kRebuilt)) {
+      doc[key] = stored;
+    }
+  }
+  // The stored value of a rebuilt field, or its default when absent.
+  auto source = [&](std::string_view key) -> const json::value& {
+    const json::value* stored = member(in, key);
+    return stored != nullptr ? *stored : doc.at(key);
+  };
 
-  // From here on each field holds the stored value, or its default when absent.
   doc["schema_version"] = SCHEMA_VERSION;
-  doc["user"] = normalize_user(doc["user"]);
-  doc["todos"] = each_element(doc["todos"], [](const json::value& todo, std::size_t i) {
+  doc["user"] = normalize_user(source("user"));
+  doc["todos"] = each_element(source("todos"), [](const json::value& todo, std::size_t i) {
     return normalize_todo(todo, static_cast<std::int64_t>(i));
   });
   doc["work_records"] = each_element(
-      doc["work_records"],
+      source("work_records"),
       [](const json::value& record, std::size_t) { return normalize_work_record(record); });
-  doc["projects"] = each_element(doc["projects"], [](const json::value& project, std::size_t) {
+  doc["projects"] = each_element(source("projects"), [](const json::value& project, std::size_t) {
     return normalize_project(project);
   });
-  doc["work_status_images"] = core::object_copy(&doc["work_status_images"]);
-  doc["focus_sessions"] = core::array_copy(&doc["focus_sessions"]);
-  doc["copilot_history"] = normalize_copilot_history(doc["copilot_history"]);
-  doc["agent_memories"] = normalize_agent_memories(doc["agent_memories"]);
-  doc["agent_memory_settings"] = normalize_agent_memory_settings(doc["agent_memory_settings"]);
-  doc["images"] = core::array_copy(&doc["images"]);
-  doc["ai_config"] = normalize_ai_config(doc["ai_config"]);
+  doc["work_status_images"] = core::object_copy(&source("work_status_images"));
+  doc["focus_sessions"] = core::array_copy(&source("focus_sessions"));
+  doc["copilot_history"] = normalize_copilot_history(source("copilot_history"));
+  doc["agent_memories"] = normalize_agent_memories(source("agent_memories"));
+  doc["agent_memory_settings"] = normalize_agent_memory_settings(source("agent_memory_settings"));
+  doc["images"] = core::array_copy(&source("images"));
+  doc["ai_config"] = normalize_ai_config(source("ai_config"));
   return doc;
 }
 

@@ -1,0 +1,345 @@
+// The account calls through the dispatch table, on a temporary data folder,
+// with a window whose picture dialog answers from a queue.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <sstream>
+
+#include "bridge/desktop_api.h"
+#include "bridge/dispatch.h"
+#include "bridge_fixture.h"
+#include "core/base64.h"
+#include "support/test_support.h"
+
+namespace quillmoor::bridge {
+namespace {
+
+using quillmoor::testing::read_text;
+using quillmoor::testing::write_text;
+
+class PictureWindow : public Window {
+ public:
+  std::deque<std::optional<std::string>> answers;  // nothing queued counts as cancelled
+  std::vector<FileDialogRequest> requests;
+
+  std::optional<std::vector<std::string>> create_file_dialog(
+      const FileDialogRequest& request) override {
+    requests.push_back(request);
+    if (answers.empty() || !answers.front()) {
+      if (!answers.empty()) answers.pop_front();
+      return std::nullopt;
+    }
+    std::string path = *answers.front();
+    answers.pop_front();
+    return std::vector<std::string>{path};
+  }
+  std::string evaluate_script(const std::string&) override { return "null"; }
+  void resize(int, int) override {}
+  void move(int, int) override {}
+  void minimize() override {}
+  void maximize() override {}
+  void restore() override {}
+  bool is_maximized() override { return false; }
+  void destroy() override {}
+  void set_on_top(bool) override {}
+  bool begin_resize_drag(const std::string&) override { return false; }
+  std::int64_t native_handle() override { return 0; }
+  bool open_with_default_app(const std::string&) override { return false; }
+};
+
+constexpr const char* kPassword = "Pa55-word-horse";
+
+class AccountCallsTest : public BridgeTest {
+ protected:
+  void SetUp() override {
+    BridgeTest::SetUp();
+    api_ = start_with(json::object{
+        {"user", json::object{{"id", "notebook-user"}, {"name", "本地用户"}, {"avatar", "keep"}}}});
+    window_ = std::make_shared<PictureWindow>();
+    api_->bind_window(window_);
+  }
+
+  // Runs a call through the dispatch table and keeps its answer for the secret check.
+  json::object call(std::string_view name, json::array args = {}) {
+    json::value answer = dispatch(*api_, name, args);
+    answers_.push_back(core::to_json_compact(answer));
+    return answer.as_object();
+  }
+  json::object register_zhang() {
+    return call(
+        "register_account",
+        {json::object{{"name", "张三"}, {"email", "zhang@example.com"}, {"password", kPassword}}});
+  }
+  json::object login(json::object payload) { return call("login_account", {std::move(payload)}); }
+
+  std::vector<std::string> log_messages() const {
+    std::vector<std::string> messages;
+    std::istringstream log(read_text(locations_.log_file));
+    for (std::string line; std::getline(log, line);) messages.push_back(line.substr(22));
+    return messages;
+  }
+  bool logged(const std::string& message) const {
+    auto log = log_messages();
+    return std::find(log.begin(), log.end(), message) != log.end();
+  }
+  json::object stored_account() const {
+    return core::parse_json(read_text(locations_.auth_file))
+        ->as_object()
+        .at("accounts")
+        .as_array()
+        .at(0)
+        .as_object();
+  }
+  std::string stored_avatar_path() const {
+    return std::string(stored_account().at("avatar_path").as_string());
+  }
+  fs::path avatar(const std::string& extension) const {
+    return fs::absolute(locations_.account_avatar_dir) /
+           (std::string(stored_account().at("id").as_string()) + extension);
+  }
+  // A picture of `bytes` bytes outside the data folder.
+  fs::path picture(const std::string& name, std::uintmax_t bytes, const std::string& content = "") {
+    fs::path path = root() / "pictures" / name;
+    write_text(path, content);
+    if (content.empty()) fs::resize_file(path, bytes);
+    return path;
+  }
+  json::object choose(const fs::path& path) {
+    window_->answers.push_back(path.string());
+    return call("choose_account_avatar");
+  }
+
+  std::unique_ptr<DesktopApi> api_;
+  std::shared_ptr<PictureWindow> window_;
+  std::vector<std::string> answers_;
+};
+
+TEST_F(AccountCallsTest, RegistrationSignsInAndCopiesTheNameIntoTheNotebook) {
+  EXPECT_EQ(call("get_auth_state"),
+            *core::parse_json(R"({"authenticated": false, "has_account": false, "user": null})"));
+  std::size_t backups = backup_count();
+
+  json::object answer = register_zhang();
+  json::object account = stored_account();
+  EXPECT_EQ(answer, *core::parse_json(R"({"ok": true, "state": {"authenticated": true,
+      "has_account": true, "user": {"id": ")" +
+                                      std::string(account.at("id").as_string()) +
+                                      R"(", "name": "张三", "email": "zhang@example.com",
+      "created_at": ")" + std::string(account.at("created_at").as_string()) +
+                                      R"(", "last_login_at": ")" +
+                                      std::string(account.at("created_at").as_string()) +
+                                      R"(", "avatar": ""}}})"));
+  json::object user = saved_document().at("user").as_object();
+  EXPECT_EQ(user.at("name"), "张三");
+  EXPECT_EQ(user.at("id"), "notebook-user");
+  EXPECT_EQ(user.at("avatar"), "keep");
+  EXPECT_EQ(backup_count(), backups + 1);
+  EXPECT_TRUE(logged("Local account registered"));
+
+  json::object again = register_zhang();
+  EXPECT_EQ(again.at("ok"), false);
+  EXPECT_EQ(again.at("error"), "本机已存在账号，请直接登录");
+  EXPECT_EQ(again.at("state").at("authenticated"), true);
+  EXPECT_TRUE(logged("Account registration rejected: 本机已存在账号，请直接登录"));
+
+  EXPECT_EQ(call("register_account", {"not an object"}).at("error"), "请求参数格式不正确");
+}
+
+TEST_F(AccountCallsTest, SignInRestoresTheAccountNameAndHonoursRemember) {
+  register_zhang();
+  call("logout_account");
+  api_->update_user(json::object{{"name", "改过的名字"}});
+
+  json::object wrong = login({{"email", "zhang@example.com"}, {"password", "nope"}});
+  EXPECT_EQ(wrong.at("error"), "邮箱或密码不正确");
+  EXPECT_EQ(wrong.at("state").at("authenticated"), false);
+  EXPECT_TRUE(logged("Account login rejected: 邮箱或密码不正确"));
+
+  std::size_t backups = backup_count();
+  json::object ok = login({{"email", "ZHANG@example.com"}, {"password", kPassword}});
+  EXPECT_EQ(ok.at("ok"), true);
+  EXPECT_EQ(saved_document().at("user").at("name"), "张三");
+  EXPECT_EQ(saved_document().at("user").at("id"), "notebook-user");
+  EXPECT_EQ(backup_count(), backups + 1);
+  EXPECT_TRUE(logged("Local account signed in"));
+
+  struct Case {
+    json::value remember;
+    bool remembered;
+  };
+  for (const Case& c : {Case{nullptr, false}, Case{false, false}, Case{0, false}, Case{"", false},
+                        Case{"yes", true}}) {
+    login({{"email", "zhang@example.com"}, {"password", kPassword}, {"remember", c.remember}});
+    std::string remembered(core::parse_json(read_text(locations_.auth_file))
+                               ->as_object()
+                               .at("remembered_user_id")
+                               .as_string());
+    EXPECT_EQ(remembered.empty(), !c.remembered) << core::to_json_compact(c.remember);
+  }
+}
+
+TEST_F(AccountCallsTest, UpdateAndSignOut) {
+  register_zhang();
+  json::object refused =
+      call("update_account", {json::object{{"name", "李四"}, {"new_password", "short"}}});
+  EXPECT_EQ(refused.at("error"), "新密码至少需要 8 个字符");
+  EXPECT_EQ(refused.at("state").at("user").at("name"), "张三");
+
+  json::object updated = call("update_account", {json::object{{"name", " 李四 "}}});
+  EXPECT_EQ(updated.at("state").at("user").at("name"), "李四");
+  EXPECT_EQ(saved_document().at("user").at("name"), "李四");
+  EXPECT_TRUE(logged("Local account updated"));
+
+  std::size_t backups = backup_count();
+  json::object out = call("logout_account");
+  EXPECT_EQ(out, *core::parse_json(R"({"ok": true, "state": {"authenticated": false,
+      "has_account": true, "user": null}})"));
+  EXPECT_EQ(backup_count(), backups);  // the notebook is not touched
+  EXPECT_TRUE(logged("Local account signed out"));
+
+  json::object refused_again = call("update_account", {json::object{{"name", "王五"}}});
+  EXPECT_EQ(refused_again.at("error"), "请先登录账号");
+  // Only registration and sign-in log their refusals.
+  for (const auto& line : log_messages()) EXPECT_EQ(line.find("请先登录账号"), std::string::npos);
+}
+
+TEST_F(AccountCallsTest, NoPasswordSaltOrHashEverLeavesTheStore) {
+  register_zhang();
+  login({{"email", "zhang@example.com"}, {"password", "a wrong guess"}});
+  call("update_account",
+       {json::object{{"current_password", kPassword}, {"new_password", "Another-Pa55"}}});
+  call("update_account",
+       {json::object{{"current_password", "bad current"}, {"new_password", "Third-Pa55word"}}});
+  login({{"email", "zhang@example.com"}, {"password", "Another-Pa55"}});
+  call("get_auth_state");
+
+  json::object account = stored_account();
+  std::vector<std::string> secrets = {kPassword,
+                                      "a wrong guess",
+                                      "Another-Pa55",
+                                      "bad current",
+                                      "Third-Pa55word",
+                                      std::string(account.at("password_salt").as_string()),
+                                      std::string(account.at("password_hash").as_string())};
+  std::string log = read_text(locations_.log_file);
+  for (const auto& secret : secrets) {
+    EXPECT_EQ(log.find(secret), std::string::npos) << secret;
+    for (const auto& answer : answers_) EXPECT_EQ(answer.find(secret), std::string::npos) << secret;
+  }
+  for (const char* key : {"password_salt", "password_hash", "avatar_path"}) {
+    for (const auto& answer : answers_) EXPECT_EQ(answer.find(key), std::string::npos) << key;
+  }
+}
+
+TEST_F(AccountCallsTest, ChoosingAPictureNeedsAWindowAndASignIn) {
+  api_->bind_window(nullptr);
+  EXPECT_EQ(call("choose_account_avatar").at("error"), "窗口尚未就绪");
+  api_->bind_window(window_);
+  EXPECT_EQ(call("choose_account_avatar").at("error"), "请先登录账号");
+  EXPECT_EQ(call("remove_account_avatar").at("error"), "请先登录账号");
+  EXPECT_TRUE(window_->requests.empty());
+
+  register_zhang();
+  json::object cancelled = call("choose_account_avatar");
+  EXPECT_EQ(cancelled.at("ok"), true);
+  ASSERT_EQ(window_->requests.size(), 1u);
+  EXPECT_EQ(window_->requests[0].kind, FileDialogRequest::Kind::kOpenFile);
+  EXPECT_EQ(window_->requests[0].file_types,
+            std::vector<std::string>{"图片 (*.png;*.jpg;*.jpeg;*.webp;*.bmp)"});
+}
+
+TEST_F(AccountCallsTest, PictureTypeAndSizeAreChecked) {
+  register_zhang();
+  struct Case {
+    const char* name;
+    std::uintmax_t bytes;
+    const char* error;  // nullptr: accepted
+  };
+  for (const Case& c : {
+           Case{"anim.gif", 10, "请选择 PNG、JPG、WEBP 或 BMP 图片"},
+           Case{"noext", 10, "请选择 PNG、JPG、WEBP 或 BMP 图片"},
+           Case{"big.png", 10485761, "头像图片不能超过 10 MB"},
+           Case{"limit.PNG", 10485760, nullptr},
+           Case{"photo.Jpeg", 10, nullptr},
+       }) {
+    json::object answer = choose(picture(c.name, c.bytes));
+    if (c.error != nullptr) {
+      EXPECT_EQ(answer.at("error"), c.error) << c.name;
+    } else {
+      EXPECT_EQ(answer.at("ok"), true) << c.name;
+      std::string extension = fs::path(c.name).extension().string();
+      std::transform(extension.begin(), extension.end(), extension.begin(), ::tolower);
+      EXPECT_EQ(stored_avatar_path(), avatar(extension).string()) << c.name;
+      EXPECT_EQ(fs::file_size(avatar(extension)), c.bytes) << c.name;
+    }
+  }
+
+  window_->answers.push_back((root() / "pictures" / "gone.png").string());
+  EXPECT_THROW(call("choose_account_avatar"), fs::filesystem_error);
+}
+
+TEST_F(AccountCallsTest, ANewPictureReplacesTheOldFile) {
+  register_zhang();
+  json::object first = choose(picture("a.png", 0, "png-one"));
+  EXPECT_EQ(first.at("state").at("user").at("avatar").as_string(),
+            "data:image/png;base64," + core::base64_encode("png-one"));
+  EXPECT_EQ(read_text(avatar(".png")), "png-one");
+
+  choose(picture("b.png", 0, "png-two"));  // same name: overwritten
+  EXPECT_EQ(read_text(avatar(".png")), "png-two");
+
+  json::object jpg = choose(picture("c.jpg", 0, "jpg-one"));
+  EXPECT_FALSE(fs::exists(avatar(".png")));
+  EXPECT_EQ(jpg.at("state").at("user").at("avatar").as_string(),
+            "data:image/jpeg;base64," + core::base64_encode("jpg-one"));
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(locations_.account_avatar_dir)) {
+    ++files;
+  }
+  EXPECT_EQ(files, 1u);  // no partial copies left behind
+
+  fs::remove(avatar(".jpg"));  // deleted by hand
+  EXPECT_EQ(call("get_auth_state").at("user").at("avatar"), "");
+
+  choose(picture("d.webp", 0, "webp"));
+  json::object removed = call("remove_account_avatar");
+  EXPECT_EQ(removed.at("ok"), true);
+  EXPECT_EQ(removed.at("state").at("user").at("avatar"), "");
+  EXPECT_FALSE(fs::exists(avatar(".webp")));
+  EXPECT_EQ(stored_avatar_path(), "");
+}
+
+TEST_F(AccountCallsTest, AStoredPathOutsideTheAvatarFolderIsNeverDeleted) {
+  register_zhang();
+  fs::create_directories(locations_.account_avatar_dir);
+  fs::path outside = picture("mine.png", 0, "outside-picture");
+  fs::path link = locations_.account_avatar_dir / "link.png";
+  fs::create_symlink(outside, link);
+  fs::path climbing =
+      locations_.account_avatar_dir / ".." / ".." / ".." / ".." / "pictures" / "mine.png";
+  ASSERT_TRUE(fs::exists(climbing));
+
+  for (const fs::path& stored : {outside, link, climbing}) {
+    // The path as edited by hand into auth.json.
+    json::object root = core::parse_json(read_text(locations_.auth_file))->as_object();
+    root["accounts"].as_array()[0].as_object()["avatar_path"] = stored.string();
+    write_text(locations_.auth_file, core::to_json_indented(root));
+    api_ = std::make_unique<DesktopApi>(locations_);
+    api_->bind_window(window_);
+
+    EXPECT_EQ(call("get_auth_state").at("user").at("avatar").as_string(),
+              "data:image/png;base64," + core::base64_encode("outside-picture"))
+        << stored;
+    EXPECT_EQ(choose(picture("new.jpg", 0, "new")).at("ok"), true);
+    EXPECT_EQ(read_text(outside), "outside-picture") << stored;
+
+    root["accounts"].as_array()[0].as_object()["avatar_path"] = stored.string();
+    write_text(locations_.auth_file, core::to_json_indented(root));
+    api_ = std::make_unique<DesktopApi>(locations_);
+    EXPECT_EQ(call("remove_account_avatar").at("ok"), true);
+    EXPECT_EQ(read_text(outside), "outside-picture") << stored;
+  }
+}
+
+}  // namespace
+}  // namespace quillmoor::bridge

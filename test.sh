@@ -4,9 +4,14 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 bash scripts/install-deps.sh
+# The page first: CMake links the program folder to its build.
+bash scripts/build-frontend.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build
 ctest --test-dir build --output-on-failure -j "$(nproc)"
+
+# The page's own unit tests.
+(cd ai-workspace-ui && npm test)
 
 # The same tests under AddressSanitizer and UBSan.
 if [[ "${QUILLMOOR_SKIP_SANITIZE:-0}" != "1" ]]; then

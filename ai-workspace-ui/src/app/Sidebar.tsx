@@ -60,6 +60,7 @@ export function Sidebar(props: { screen: ScreenId }) {
               type="button"
               class={`nav-item ${props.screen === item.id ? 'active' : ''}`}
               aria-current={props.screen === item.id ? 'page' : undefined}
+              aria-label={item.label}
               onClick={() => navigate(item.id)}
             >
               <Icon name={item.icon} />

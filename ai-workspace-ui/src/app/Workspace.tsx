@@ -60,15 +60,11 @@ export function Workspace(props: {
     const hidden = () => {
       if (document.visibilityState === 'hidden') memoSaver.flushNow();
     };
-    const beforeUnload = (event: BeforeUnloadEvent) => {
-      memoSaver.flushNow();
-      if (memoSaver.dirty) event.preventDefault();
-    };
-    window.addEventListener('beforeunload', beforeUnload);
+    window.addEventListener('beforeunload', leave);
     window.addEventListener('pagehide', leave);
     document.addEventListener('visibilitychange', hidden);
     return () => {
-      window.removeEventListener('beforeunload', beforeUnload);
+      window.removeEventListener('beforeunload', leave);
       window.removeEventListener('pagehide', leave);
       document.removeEventListener('visibilitychange', hidden);
       memoSaver.flushNow();

@@ -135,7 +135,7 @@ export function TasksScreen() {
           <select value={priority} onChange={(e) => setPriority(e.currentTarget.value as Priority)} aria-label="新任务优先级">
             {PRIORITIES.map((p) => (
               <option key={p} value={p}>
-                {p}优先
+                {p}优先级
               </option>
             ))}
           </select>
@@ -186,7 +186,7 @@ export function TasksScreen() {
           <option value={ALL}>全部优先级</option>
           {PRIORITIES.map((p) => (
             <option key={p} value={p}>
-              {p}优先
+              {p}优先级
             </option>
           ))}
         </select>

@@ -53,9 +53,12 @@ describe('callEnvelope', () => {
     await expect(callEnvelope('export_diagnostics')).resolves.toEqual(expected);
   });
 
-  it('raises the refusal message of an envelope', async () => {
-    install({ login_account: async () => ({ ok: false, error: '邮箱或密码不正确', state: {} }) });
-    await expect(callEnvelope('login_account', {})).rejects.toThrow('邮箱或密码不正确');
+  it('raises the refusal message of an envelope and keeps the envelope', async () => {
+    const refusal = { ok: false, error: '本机已存在账号，请直接登录', state: { has_account: true } };
+    install({ register_account: async () => refusal });
+    const failure = (await callEnvelope('register_account', {}).catch((e: unknown) => e)) as BridgeError;
+    expect(failure.message).toBe('本机已存在账号，请直接登录');
+    expect(failure.envelope).toEqual(refusal);
   });
 
   it('raises on an answer that is not an envelope', async () => {

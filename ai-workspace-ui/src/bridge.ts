@@ -15,10 +15,13 @@ export const NO_BRIDGE_MESSAGE = '未连接到Quillmoor记事本程序';
 
 export class BridgeError extends Error {
   readonly call: string;
-  constructor(call: string, message: string) {
+  /** The refused envelope, when the call answered with one. */
+  readonly envelope?: unknown;
+  constructor(call: string, message: string, envelope?: unknown) {
     super(message);
     this.name = 'BridgeError';
     this.call = call;
+    this.envelope = envelope;
   }
 }
 
@@ -99,7 +102,7 @@ export async function callEnvelope<T extends Envelope>(name: string, ...args: un
     throw new BridgeError(name, '程序返回了无法识别的结果');
   }
   if (!result.ok && !result.cancelled) {
-    throw new BridgeError(name, result.error || '操作失败');
+    throw new BridgeError(name, result.error || '操作失败', result);
   }
   return result;
 }

@@ -1,7 +1,7 @@
 // The sign-in gate: registration while the program holds no account, sign-in
 // afterwards. The program judges every field and its message is shown as is.
 import { useState } from 'preact/hooks';
-import { callEnvelope, errorMessage } from '../bridge';
+import { BridgeError, callEnvelope, errorMessage } from '../bridge';
 import type { AuthEnvelope, AuthState } from '../types';
 
 export function AuthGate(props: { auth: AuthState; onSignedIn: (auth: AuthState) => Promise<void> | void }) {
@@ -28,6 +28,9 @@ export function AuthGate(props: { auth: AuthState; onSignedIn: (auth: AuthState)
       else setAuth(result.state);
     } catch (reason) {
       setError(errorMessage(reason));
+      // A refusal carries the account state: registration may have become sign-in.
+      const state = reason instanceof BridgeError ? (reason.envelope as AuthEnvelope | undefined)?.state : undefined;
+      if (state && typeof state === 'object') setAuth(state);
     } finally {
       setBusy(false);
     }

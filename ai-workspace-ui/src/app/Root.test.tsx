@@ -77,6 +77,23 @@ describe('page start-up', () => {
     container.querySelector('form')!.dispatchEvent(new Event('submit', { bubbles: true, cancelable: true }));
     await vi.waitFor(() => expect(container.querySelector('[role="alert"]')?.textContent).toBe('邮箱或密码不正确'));
   });
+  it('turns registration into sign-in when the program already holds an account', async () => {
+    window.quillmoor = {
+      api: {
+        get_auth_state: async () => ({ authenticated: false, has_account: false, user: null }),
+        register_account: async () => ({
+          ok: false,
+          error: '本机已存在账号，请直接登录',
+          state: { authenticated: false, has_account: true, user: null },
+        }),
+      },
+    };
+    render(<Root />, container);
+    await vi.waitFor(() => expect(text()).toContain('创建本机账号'));
+    container.querySelector('form')!.dispatchEvent(new Event('submit', { bubbles: true, cancelable: true }));
+    await vi.waitFor(() => expect(text()).toContain('欢迎回来'));
+    expect(container.querySelector('[role="alert"]')?.textContent).toBe('本机已存在账号，请直接登录');
+  });
 });
 
 describe('signed-in page', () => {

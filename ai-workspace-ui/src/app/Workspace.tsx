@@ -82,7 +82,8 @@ export function Workspace(props: {
     } finally {
       setBusy((b) => {
         const labels = [...b.labels];
-        if (busyLabel) labels.splice(labels.indexOf(busyLabel), 1);
+        const at = busyLabel ? labels.indexOf(busyLabel) : -1;
+        if (at >= 0) labels.splice(at, 1);
         return { count: b.count - 1, labels };
       });
     }

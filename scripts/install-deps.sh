@@ -16,10 +16,11 @@ PACKAGES=(
   libgumbo-dev
   libxml2-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
-  libsecret-1-dev
+  libsecret-1-dev gnome-keyring
   libcli11-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libssl-dev
   media-types
+  unzip
   chromium fonts-noto-cjk
 )
 

@@ -17,5 +17,9 @@ void add_agent_settings_calls(CallTable& table);  // calls_agent_settings.cpp
 void add_state_calls(CallTable& table);           // calls_state.cpp
 void add_notebook_calls(CallTable& table);        // calls_notebook.cpp
 void add_account_calls(CallTable& table);         // calls_account.cpp
+void add_state_calls(CallTable& table);           // calls_state.cpp
+void add_notebook_calls(CallTable& table);        // calls_notebook.cpp
+void add_status_calls(CallTable& table);          // calls_status.cpp
+void add_backup_calls(CallTable& table);          // calls_backup.cpp
 
 }  // namespace quillmoor::bridge

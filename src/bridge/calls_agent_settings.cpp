@@ -11,6 +11,19 @@ void add_agent_settings_calls(CallTable& table) {
   table["get_agent_config"] = [](DesktopApi& api, const json::array&) -> json::value {
     return api.get_agent_config();
   };
+  table["update_ai_settings"] = [](DesktopApi& api, const json::array& args) -> json::value {
+    return api.update_ai_settings(arg(args, 0));
+  };
+  table["update_agent_config"] = [](DesktopApi& api, const json::array& args) -> json::value {
+    return api.update_agent_config(arg(args, 0));
+  };
+  table["choose_agent_workspace_folder"] = [](DesktopApi& api, const json::array&) {
+    return api.choose_agent_workspace_folder();
+  };
+  // The payload is ignored, and may be left out.
+  table["test_ai_connection"] = [](DesktopApi& api, const json::array&) -> json::value {
+    return api.test_ai_connection();
+  };
   table["open_agent_config"] = [](DesktopApi& api, const json::array&) -> json::value {
     return boolean_call([&] { return api.open_agent_config(); });
   };

@@ -88,14 +88,18 @@ json::array DesktopApi::_normalize_status_options(const json::value* stored) {
 void DesktopApi::_load() {
   std::lock_guard guard(_lock);
   _data = _store.load();
-  json::array options = _normalize_status_options(core::member(_data, "work_status_options"));
-  const json::value* current = core::member(_data, "current_work_status");
+  _fix_status_options(_data);
+}
+
+void DesktopApi::_fix_status_options(json::object& document) {
+  json::array options = _normalize_status_options(core::member(document, "work_status_options"));
+  const json::value* current = core::member(document, "current_work_status");
   bool known = false;
   for (const auto& option : options) {
     if (current != nullptr && *current == option) known = true;
   }
-  if (!known) _data["current_work_status"] = options.front();
-  _data["work_status_options"] = std::move(options);
+  if (!known) document["current_work_status"] = options.front();
+  document["work_status_options"] = std::move(options);
 }
 
 void DesktopApi::_save(bool create_backup) {

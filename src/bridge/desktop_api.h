@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "agent/agent_config.h"
 #include "account/auth_store.h"
+#include "agent/agent_config.h"
 #include "bridge/release_metadata.h"
 #include "bridge/window.h"
 #include "core/json.h"
@@ -53,7 +53,12 @@ class DesktopApi {
   // Model and agent settings.
   json::object get_ai_settings();
   json::object get_agent_config();
+  json::object update_ai_settings(const json::value& payload);
+  json::object update_agent_config(const json::value& payload);
+  // The configuration view, or an envelope when no folder could be taken.
+  json::value choose_agent_workspace_folder();
   bool open_agent_config();
+  json::object test_ai_connection();
   json::object diagnose_agent_config();
   // Copies the model section of the agent configuration into the document's model
   // settings, keeping the protected key; in memory only.
@@ -73,6 +78,26 @@ class DesktopApi {
   json::object _public_auth_state();
   // Puts the signed-in account's name into the notebook's user record and saves.
   void _copy_account_name();
+  // Work status, settings, focus, report; backup, export, restore, diagnostics
+  // (status_settings.cpp, daily_report.cpp, backup_restore.cpp, diagnostics_export.cpp).
+  json::object set_work_status(const json::value& status);
+  json::object add_work_status(const json::value& name);
+  json::object remove_work_status(const json::value& status);
+  json::object update_settings(const json::value& patch);
+  json::object complete_focus_session(const json::value& minutes, const json::value& task);
+  std::string generate_daily_report();
+  void _set_startup(bool enabled);
+  json::object create_backup();
+  bool export_data();
+  json::value export_diagnostics();
+  json::object restore_data();
+  bool open_data_folder();
+  bool open_release_notes();
+  // Status options cleaned and the current status made one of them, as at load.
+  static void _fix_status_options(json::object& document);
+  // The agent configuration the diagnostics describe (the four sections): the
+  // defaults until the bridge holds the loaded agent configuration.
+  json::object diagnostic_agent_section();
 
   void _load();
   static json::array _normalize_status_options(const json::value* stored);

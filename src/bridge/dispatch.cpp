@@ -15,6 +15,8 @@ const CallTable& table() {
     add_notebook_calls(all);
     add_agent_settings_calls(all);
     add_account_calls(all);
+    add_status_calls(all);
+    add_backup_calls(all);
     return all;
   }();
   return calls;

@@ -21,6 +21,7 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libssl-dev
   media-types
   unzip
+  xvfb openbox
   chromium fonts-noto-cjk
 )
 

@@ -17,6 +17,13 @@ int main(int argc, char** argv) {
   cli.add_option("--app-dir", app_dir, "Program folder holding the resources and the front-end");
   cli.add_flag("--headless", options.headless, "Answer bridge calls as JSON lines on stdin/stdout");
   cli.add_flag("--unbound", options.unbound, "With --headless: bind no window");
+  auto* serve =
+      cli.add_flag("--serve", options.serve,
+                   "Serve the notebook to a browser tab on 127.0.0.1 (prints its address)");
+  cli.add_option("--port", options.port, "With --serve: the port; a free one when omitted")
+      ->check(CLI::Range(0, 65535))
+      ->needs(serve);
+  serve->excludes("--headless");
   cli.add_flag("--version", show_version, "Print the release and exit");
   CLI11_PARSE(cli, argc, argv);
   if (!app_dir.empty()) options.app_dir = app_dir;

@@ -12,6 +12,8 @@
 #include "core/log.h"
 #include "core/user_error.h"
 #include "platform/paths.h"
+#include "shell/browser_host.h"
+#include "shell/gtk_webkit_host.h"
 #include "shell/headless_host.h"
 #include "shell/scripted_window.h"
 
@@ -32,21 +34,24 @@ int start(const StartOptions& options, const platform::Locations& locations) {
     throw UserError("前端构建不存在：" + locations.web_root.string() +
                     "\n请先在 ai-workspace-ui 运行 npm run build。");
   }
-  if (!options.headless) {
-    std::cerr << "The desktop window is not built yet; starting the headless host "
-                 "(JSON lines on stdin/stdout).\n";
-  }
   // Bridge calls may still be running on detached workers at exit, so the
-  // bridge lives for the rest of the process.
-  static bridge::DesktopApi* api = nullptr;
-  api = new bridge::DesktopApi(locations);
-  std::shared_ptr<shell::ScriptedWindow> window;
-  if (!options.unbound) {
-    window = std::make_shared<shell::ScriptedWindow>(kWindowWidth, kWindowHeight);
-    api->bind_window(window);
+  // bridge lives for the rest of the process, held here rather than destroyed.
+  static bridge::DesktopApi* process_bridge = nullptr;
+  process_bridge = new bridge::DesktopApi(locations);
+  bridge::DesktopApi* api = process_bridge;
+  if (options.serve) {
+    shell::run_browser_host(*api, locations, options.port, std::cout);
+  } else if (options.headless) {
+    std::shared_ptr<shell::ScriptedWindow> window;
+    if (!options.unbound) {
+      window = std::make_shared<shell::ScriptedWindow>(kWindowWidth, kWindowHeight);
+      api->bind_window(window);
+    }
+    core::log_event("Desktop window created");
+    shell::HeadlessHost(*api, window).run(std::cin, std::cout);
+  } else {
+    shell::run_gtk_webkit_host(*api, locations);
   }
-  core::log_event("Desktop window created");
-  shell::HeadlessHost(*api, window).run(std::cin, std::cout);
   core::log_event("Desktop event loop exited");
   return EXIT_SUCCESS;
 }

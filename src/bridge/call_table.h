@@ -21,5 +21,8 @@ void add_state_calls(CallTable& table);           // calls_state.cpp
 void add_notebook_calls(CallTable& table);        // calls_notebook.cpp
 void add_status_calls(CallTable& table);          // calls_status.cpp
 void add_backup_calls(CallTable& table);          // calls_backup.cpp
+void add_state_calls(CallTable& table);           // calls_state.cpp
+void add_notebook_calls(CallTable& table);        // calls_notebook.cpp
+void add_window_calls(CallTable& table);          // calls_window.cpp
 
 }  // namespace quillmoor::bridge

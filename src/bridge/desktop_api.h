@@ -2,6 +2,7 @@
 // of the process; every read or change of it happens under _lock.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -98,6 +99,14 @@ class DesktopApi {
   // The agent configuration the diagnostics describe (the four sections): the
   // defaults until the bridge holds the loaded agent configuration.
   json::object diagnostic_agent_section();
+  // Frameless window control: the page's own title bar, buttons and borders.
+  // These touch no document state and take no lock.
+  bool begin_resize(const json::value& edge);
+  // Raises UserError when a value is not a number.
+  bool resize_window(const json::value& width, const json::value& height, const json::value& x,
+                     const json::value& y);
+  bool window_action(const json::value& action);
+  std::int64_t _native_window_handle();
 
   void _load();
   static json::array _normalize_status_options(const json::value* stored);

@@ -17,6 +17,7 @@ const CallTable& table() {
     add_account_calls(all);
     add_status_calls(all);
     add_backup_calls(all);
+    add_window_calls(all);
     return all;
   }();
   return calls;

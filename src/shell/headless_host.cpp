@@ -9,6 +9,7 @@
 
 #include "bridge/dispatch.h"
 #include "core/json_rules.h"
+#include "shell/call_request.h"
 
 namespace quillmoor::shell {
 
@@ -38,16 +39,8 @@ json::object handle_request(bridge::DesktopApi& api, ScriptedWindow* window,
       }
       return failure("未知的控制指令：" + core::as_text(*control));
     }
-    const json::value* call = core::member(fields, "call");
-    if (call == nullptr || !call->is_string()) return failure("请求缺少调用名称");
-    const json::value* args = core::member(fields, "args");
-    json::array positional;
-    if (args != nullptr && args->is_array()) {
-      positional = args->get_array();
-    } else if (args != nullptr && !args->is_null()) {
-      return failure("调用参数必须是数组");
-    }
-    json::value result = bridge::dispatch(api, std::string(call->get_string()), positional);
+    CallRequest call = read_call_request(fields);
+    json::value result = bridge::dispatch(api, call.name, call.args);
     return json::object{{"id", id}, {"result", std::move(result)}};
   } catch (const std::exception& error) {
     return failure(error.what());

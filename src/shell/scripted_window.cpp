@@ -113,7 +113,9 @@ bool ScriptedWindow::begin_resize_drag(const std::string& edge) {
   return true;
 }
 
-std::int64_t ScriptedWindow::native_handle() { return 0; }
+// The scripted window stands for a real one, so it has a handle: the calls that
+// look for one behave as they do with a real window.
+std::int64_t ScriptedWindow::native_handle() { return kScriptedWindowHandle; }
 
 bool ScriptedWindow::open_with_default_app(const std::string& path) {
   std::lock_guard guard(mutex_);

@@ -13,6 +13,8 @@
 
 namespace quillmoor::shell {
 
+inline constexpr std::int64_t kScriptedWindowHandle = 1;
+
 class ScriptedWindow : public bridge::Window {
  public:
   ScriptedWindow(int width, int height);

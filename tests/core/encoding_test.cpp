@@ -1,4 +1,5 @@
 // Base64, UUIDs and time stamps: the small encodings stored in records and names.
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <optional>
@@ -108,21 +109,26 @@ class TimeStampTest : public ::testing::Test {
   std::optional<std::string> saved_tz_;
 };
 
+// The stamps read the precise clock; std::time may read a coarser one that lags.
+std::time_t clock_now() {
+  return std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+}
+
 TEST_F(TimeStampTest, NowTextIsLocalTimeToTheSecond) {
-  const std::time_t before = std::time(nullptr);
+  const std::time_t before = clock_now();
   const std::string text = now_text();
-  const std::time_t after = std::time(nullptr);
+  const std::time_t after = clock_now();
   EXPECT_TRUE(Regex(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2})").matches_whole(text)) << text;
   EXPECT_LE(local_format(before, "%Y-%m-%d %H:%M:%S"), text);
   EXPECT_GE(local_format(after, "%Y-%m-%d %H:%M:%S"), text);
 }
 
 TEST_F(TimeStampTest, BackupStampsHaveTheirFormsAndOrder) {
-  const std::time_t before = std::time(nullptr);
+  const std::time_t before = clock_now();
   const std::string second = backup_stamp_second();
   const std::string micro1 = backup_stamp_micro();
   const std::string micro2 = backup_stamp_micro();
-  const std::time_t after = std::time(nullptr);
+  const std::time_t after = clock_now();
 
   EXPECT_EQ(second.size(), 15u);
   EXPECT_TRUE(Regex(R"(\d{8}_\d{6})").matches_whole(second)) << second;

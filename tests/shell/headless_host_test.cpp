@@ -126,6 +126,19 @@ TEST_F(HeadlessHostTest, WindowControlReportsTheScriptedWindow) {
   EXPECT_EQ(unbound.by_id["2"]["result"].as_object().at("memo"), "");
 }
 
+TEST_F(HeadlessHostTest, ResizeBorderNeedsAWindow) {
+  const std::string press = R"({"id": 1, "call": "begin_resize", "args": ["bottom-right"]})";
+  HostRun bound = run({press});
+  EXPECT_EQ(bound.by_id["1"]["result"], true);
+  HostRun unbound = run({press, R"({"id": 2, "call": "window_action", "args": ["close"]})"},
+                        "--headless --unbound");
+  EXPECT_EQ(unbound.by_id["1"]["result"], false);
+  EXPECT_EQ(unbound.by_id["2"]["result"], false);
+  std::vector<std::string> log = log_messages();
+  EXPECT_EQ(std::count(log.begin(), log.end(), "Resize ignored: no native handle for bottom-right"),
+            1);
+}
+
 TEST_F(HeadlessHostTest, ConcurrentCallsAllGetAnswers) {
   std::vector<std::string> lines;
   for (int i = 0; i < 40; ++i) {

@@ -1,0 +1,99 @@
+// The frameless window's own controls: resize borders, size and position, and
+// the title-bar buttons. The window does the work on its own thread.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <string_view>
+
+#include "bridge/desktop_api.h"
+#include "core/json_rules.h"
+#include "core/log.h"
+#include "core/user_error.h"
+
+namespace quillmoor::bridge {
+
+namespace {
+
+// The page's border zones; names are compared exactly (case and hyphen matter).
+constexpr std::array<std::string_view, 8> kResizeEdges = {
+    "left", "right", "top", "top-left", "top-right", "bottom", "bottom-left", "bottom-right"};
+
+constexpr int kMinWindowWidth = 760;
+constexpr int kMinWindowHeight = 560;
+
+// A number or numeric text as a whole number, cut toward zero.
+int whole_number(const json::value& value) {
+  std::optional<double> number = core::as_number(value);
+  if (number && std::isfinite(*number)) {
+    double cut = std::trunc(*number);
+    if (cut >= std::numeric_limits<int>::min() && cut <= std::numeric_limits<int>::max()) {
+      return static_cast<int>(cut);
+    }
+  }
+  throw UserError("窗口尺寸和位置必须是数字：" + core::as_text(value));
+}
+
+}  // namespace
+
+std::int64_t DesktopApi::_native_window_handle() {
+  std::shared_ptr<Window> bound = window();
+  if (!bound) return 0;
+  try {
+    return bound->native_handle();
+  } catch (const std::exception&) {
+    // An unreadable handle counts as none.
+    return 0;
+  }
+}
+
+bool DesktopApi::begin_resize(const json::value& edge) {
+  std::string name = core::as_text(edge);
+  if (std::find(kResizeEdges.begin(), kResizeEdges.end(), name) == kResizeEdges.end()) {
+    return false;
+  }
+  if (_native_window_handle() == 0) {
+    core::log_event("Resize ignored: no native handle for " + name);
+    return false;
+  }
+  return window()->begin_resize_drag(name);
+}
+
+bool DesktopApi::resize_window(const json::value& width, const json::value& height,
+                               const json::value& x, const json::value& y) {
+  std::shared_ptr<Window> bound = window();
+  if (!bound) return false;
+  int w = std::max(whole_number(width), kMinWindowWidth);
+  int h = std::max(whole_number(height), kMinWindowHeight);
+  int left = whole_number(x);
+  int top = whole_number(y);
+  bound->resize(w, h);
+  bound->move(left, top);
+  return true;
+}
+
+bool DesktopApi::window_action(const json::value& action) {
+  std::shared_ptr<Window> bound = window();
+  if (!bound || !action.is_string()) return false;
+  std::string_view name = action.get_string();
+  if (name == "minimize") {
+    bound->minimize();
+    return true;
+  }
+  if (name == "maximize") {
+    // The answer tells whether the window is maximised afterwards.
+    if (_native_window_handle() != 0 && bound->is_maximized()) {
+      bound->restore();
+      return false;
+    }
+    bound->maximize();
+    return true;
+  }
+  if (name == "close") {
+    bound->destroy();
+    return true;
+  }
+  return false;
+}
+
+}  // namespace quillmoor::bridge

@@ -1,0 +1,53 @@
+#include "shell/bridge_transport.h"
+
+#include <system_error>
+#include <thread>
+
+#include "core/user_error.h"
+#include "shell/call_request.h"
+
+namespace quillmoor::shell {
+
+namespace {
+
+CallRequest parse_message(std::string_view message_json) {
+  std::optional<json::value> message = core::parse_json(message_json);
+  if (!message || !message->is_object()) throw UserError("请求必须是 JSON 对象");
+  return read_call_request(message->get_object());
+}
+
+}  // namespace
+
+BridgeTransport::BridgeTransport(Dispatcher dispatch, PostToMain post_to_main)
+    : dispatch_(std::move(dispatch)), post_to_main_(std::move(post_to_main)) {}
+
+void BridgeTransport::submit(std::string_view message_json, Answer answer) const {
+  auto reply = [post = post_to_main_, answer](CallOutcome outcome) {
+    post([answer, outcome = std::move(outcome)] { answer(outcome); });
+  };
+  CallRequest request;
+  try {
+    request = parse_message(message_json);
+  } catch (const std::exception& failure) {
+    reply(CallOutcome{false, "", failure.what()});
+    return;
+  }
+  try {
+    // Workers are not waited for at exit; everything they use is copied in.
+    std::thread([dispatch = dispatch_, reply, request = std::move(request)] {
+      CallOutcome outcome;
+      try {
+        outcome = {true, core::to_json_compact(dispatch(request.name, request.args)), ""};
+      } catch (const std::exception& failure) {
+        outcome = {false, "", failure.what()};
+      } catch (...) {
+        outcome = {false, "", "桥接调用失败"};
+      }
+      reply(std::move(outcome));
+    }).detach();
+  } catch (const std::system_error& failure) {
+    reply(CallOutcome{false, "", failure.what()});
+  }
+}
+
+}  // namespace quillmoor::shell

@@ -1,7 +1,9 @@
 // The program's browser host (`quillmoor --serve`) with a data folder of its
 // own: it serves the built page and its bridge on 127.0.0.1 and prints the
-// address (with a per-run token) on its first line.
+// address (with a per-run token) on its first line. Dialog answers are queued
+// through the bridge endpoint with a `control: dialog` message.
 import { spawn, spawnSync, type ChildProcessWithoutNullStreams } from 'node:child_process';
+import { request } from 'node:http';
 import { existsSync, mkdtempSync, realpathSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -43,10 +45,7 @@ export async function startHost(): Promise<Host> {
   let stderr = '';
   child.stderr.on('data', (chunk) => (stderr += chunk));
 
-  const pending = new Map<number, { resolve: () => void; reject: (e: Error) => void }>();
-  let nextId = 1;
   const lines = createInterface({ input: child.stdout });
-
   const url = await new Promise<string>((resolveUrl, reject) => {
     const timer = setTimeout(() => reject(new Error(`no address from the host; stderr: ${stderr}`)), 30_000);
     child.once('exit', (code) => reject(new Error(`host ended early (${code}): ${stderr}`)));
@@ -55,31 +54,43 @@ export async function startHost(): Promise<Host> {
       if (address) {
         clearTimeout(timer);
         resolveUrl(address);
-        return;
-      }
-      try {
-        const answer = JSON.parse(line) as { id?: number; error?: string };
-        const waiter = answer.id !== undefined ? pending.get(answer.id) : undefined;
-        if (waiter) {
-          pending.delete(answer.id!);
-          if (answer.error) waiter.reject(new Error(answer.error));
-          else waiter.resolve();
-        }
-      } catch {
-        // other output of the host
       }
     });
   });
+  const address = new URL(url);
+  const token = address.searchParams.get('token') ?? '';
+  let nextId = 1;
 
   return {
     url,
     appdata,
     dataDir: join(appdata, 'QuillmoorNotebook'),
     answerDialog(answer) {
-      const id = nextId++;
+      const body = JSON.stringify({ id: nextId++, control: 'dialog', answer });
       return new Promise((resolveAnswer, reject) => {
-        pending.set(id, { resolve: resolveAnswer, reject });
-        child.stdin.write(`${JSON.stringify({ id, control: 'dialog', answer })}\n`);
+        const post = request(
+          new URL('/__quillmoor/bridge', address.origin),
+          {
+            method: 'POST',
+            headers: {
+              'Content-Type': 'application/json',
+              Authorization: `Bearer ${token}`,
+              Origin: address.origin,
+            },
+          },
+          (response) => {
+            let text = '';
+            response.setEncoding('utf8');
+            response.on('data', (chunk) => (text += chunk));
+            response.on('end', () => {
+              const reply = JSON.parse(text || '{}') as { result?: unknown; error?: string };
+              if (response.statusCode === 200 && reply.result === true) resolveAnswer();
+              else reject(new Error(`dialog answer refused (${response.statusCode}): ${reply.error ?? text}`));
+            });
+          },
+        );
+        post.on('error', reject);
+        post.end(body);
       });
     },
     async stop() {

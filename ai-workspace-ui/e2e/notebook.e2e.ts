@@ -112,7 +112,7 @@ describe.skipIf(!available)('notebook page with the program', () => {
   it('writes a work record and a project with sub-tasks', async () => {
     await nav('工作记录');
     await page.getByLabel('记录内容').fill('和设计同学对齐首页改版方案');
-    await page.getByLabel('分类').fill('会议');
+    await page.getByLabel('分类', { exact: true }).fill('会议');
     await page.getByLabel('记录内容').press('Enter');
     const today = await page.evaluate(() => new Date().toLocaleDateString('sv-SE'));
     const group = page.locator('.day-group', { hasText: today });

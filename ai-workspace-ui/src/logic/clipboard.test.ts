@@ -21,6 +21,7 @@ describe('copyText', () => {
 
   it.each([
     ['refused', { writeText: () => Promise.reject(new Error('denied')) }],
+    ['unanswered', { writeText: () => new Promise<void>(() => {}) }],
     ['missing', undefined],
   ])('falls back to selecting and copying when the clipboard is %s', async (_, clipboard) => {
     let copied: string | undefined;
@@ -29,7 +30,7 @@ describe('copyText', () => {
       return true;
     });
     setExec(exec);
-    await copyText('今日完成\n- 写周报', { clipboard, document });
+    await copyText('今日完成\n- 写周报', { clipboard, document, waitMs: 20 });
     expect(exec).toHaveBeenCalledWith('copy');
     expect(copied).toBe('今日完成\n- 写周报');
     expect(document.querySelector('textarea')).toBeNull(); // the helper cleans up
@@ -40,7 +41,7 @@ describe('copyText', () => {
     ['is missing', undefined],
   ])('fails with a message when the copy command %s', async (_, exec) => {
     setExec(exec);
-    await expect(copyText('x', { clipboard: undefined, document })).rejects.toThrow('无法访问剪贴板');
+    await expect(copyText('x', { clipboard: undefined, document, waitMs: 20 })).rejects.toThrow('无法访问剪贴板');
     expect(document.querySelector('textarea')).toBeNull();
   });
 });

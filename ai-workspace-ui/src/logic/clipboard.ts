@@ -4,6 +4,26 @@
 export interface ClipboardEnv {
   clipboard?: { writeText(text: string): Promise<void> } | undefined;
   document: Document;
+  /** How long to wait for the clipboard before taking the other road. */
+  waitMs?: number;
+}
+
+// Some web views leave a clipboard request unanswered (an unfocused page, a
+// permission nobody is asked for); such a request counts as refused.
+function withinTime<T>(promise: Promise<T>, ms: number): Promise<T> {
+  return new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error('clipboard timed out')), ms);
+    promise.then(
+      (value) => {
+        clearTimeout(timer);
+        resolve(value);
+      },
+      (reason) => {
+        clearTimeout(timer);
+        reject(reason);
+      },
+    );
+  });
 }
 
 export async function copyText(
@@ -12,7 +32,7 @@ export async function copyText(
 ): Promise<void> {
   if (env.clipboard?.writeText) {
     try {
-      await env.clipboard.writeText(text);
+      await withinTime(env.clipboard.writeText(text), env.waitMs ?? 1500);
       return;
     } catch {
       // fall through to the selection road

@@ -24,8 +24,11 @@ export function ReportScreen() {
   }, [state.last_saved]);
 
   const copy = async () => {
-    const ok = await run(() => copyText(report));
-    if (ok !== undefined) notify('success', '日报已复制到剪贴板');
+    const copied = await run(async () => {
+      await copyText(report);
+      return true;
+    });
+    if (copied) notify('success', '日报已复制到剪贴板');
   };
 
   return (

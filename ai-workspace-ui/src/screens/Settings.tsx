@@ -45,10 +45,12 @@ export function SettingsScreen() {
   const restore = async () => {
     const ok = await confirm('从导出的 JSON 文件恢复会替换当前全部数据（恢复前会自动备份当前数据）。继续吗？', '选择文件恢复');
     if (!ok) return;
-    const before = state.last_saved;
+    // A cancelled dialog answers with the unchanged notebook, and so does a
+    // file holding exactly what is there already.
+    const before = JSON.stringify(state);
     const next: PublicState | undefined = await stateCall('restore_data', [], '请在弹出的窗口中选择要恢复的文件…');
-    if (next && next.last_saved !== before) notify('success', '数据已恢复');
-    else if (next) notify('info', '已取消恢复');
+    if (next && JSON.stringify(next) !== before) notify('success', '数据已恢复');
+    else if (next) notify('info', '数据没有变化（未选择文件，或文件内容与当前相同）');
   };
 
   const diagnostics = async () => {

@@ -213,6 +213,22 @@ describe.skipIf(!available)('notebook page with the program', () => {
     await host.answerDialog(null);
     await page.getByRole('button', { name: '导出数据' }).click();
     await expect.poll(() => notice('info').textContent()).toContain('已取消导出');
+
+    const offwork = page.getByLabel('下班时间');
+    await offwork.fill('25:00');
+    await offwork.press('Enter');
+    await expect.poll(() => notice('error').textContent()).toContain('24 小时制');
+    await offwork.fill('9:05');
+    await offwork.press('Enter');
+    await nav('任务');
+    await nav('设置与数据');
+    await expect.poll(() => page.getByLabel('下班时间').inputValue()).toBe('09:05');
+
+    await page.getByRole('radio', { name: '深色' }).click();
+    await expect.poll(() => page.evaluate(() => document.documentElement.dataset.theme)).toBe('dark');
+    await keepScreenshot(page, 'settings-dark');
+    await page.getByRole('radio', { name: '清新浅色' }).click();
+    await expect.poll(() => page.evaluate(() => document.documentElement.dataset.theme)).toBe('light');
     await keepScreenshot(page, 'settings');
   });
 

@@ -20,7 +20,13 @@ const publish = () => {
 export function notify(kind: NoticeKind, text: string): number {
   const id = nextId++;
   // The same failure twice in a row is shown once.
-  notices = [...notices.filter((n) => !(n.kind === kind && n.text === text)), { id, kind, text }].slice(-5);
+  const next = [...notices.filter((n) => !(n.kind === kind && n.text === text)), { id, kind, text }];
+  // At most four at a time; confirmations make room before failures do.
+  while (next.length > 4) {
+    const oldest = next.findIndex((n) => n.kind !== 'error');
+    next.splice(oldest >= 0 ? oldest : 0, 1);
+  }
+  notices = next;
   publish();
   if (kind !== 'error') setTimeout(() => dismiss(id), 3500);
   return id;

@@ -27,8 +27,17 @@ export function SettingsScreen() {
 
   const update = (patch: Record<string, unknown>, label?: string) => stateCall('update_settings', [patch], label);
 
+  // Always 24-hour "HH:MM", whatever the system's clock format.
   const saveOffwork = () => {
-    if (offwork && offwork !== settings.offwork_time) void update({ offwork_time: offwork });
+    const match = /^(\d{1,2})[:：](\d{2})$/.exec(offwork.trim());
+    if (!match || Number(match[1]) > 23 || Number(match[2]) > 59) {
+      notify('error', '下班时间请按 24 小时制填写，例如 18:30');
+      setOffwork(settings.offwork_time);
+      return;
+    }
+    const value = `${match[1].padStart(2, '0')}:${match[2]}`;
+    setOffwork(value);
+    if (value !== settings.offwork_time) void update({ offwork_time: value });
   };
 
   const backup = async () => {
@@ -98,13 +107,18 @@ export function SettingsScreen() {
               <small class="muted">侧边栏会显示距离下班还有多久</small>
             </span>
             <input
-              type="time"
+              class="time-input"
               value={offwork}
               aria-label="下班时间"
+              placeholder="18:30"
+              maxLength={5}
+              inputMode="numeric"
               onInput={(e) => setOffwork(e.currentTarget.value)}
-              onChange={saveOffwork}
               onBlur={saveOffwork}
-              onKeyDown={(e) => e.key === 'Enter' && saveOffwork()}
+              onKeyDown={(e) => {
+                if (e.key === 'Enter') e.currentTarget.blur();
+                else if (e.key === 'Escape') setOffwork(settings.offwork_time);
+              }}
             />
           </label>
           <div class="setting-row">

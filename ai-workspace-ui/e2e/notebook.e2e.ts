@@ -226,6 +226,10 @@ describe.skipIf(!available)('notebook page with the program', () => {
 
     await page.getByRole('radio', { name: '深色' }).click();
     await expect.poll(() => page.evaluate(() => document.documentElement.dataset.theme)).toBe('dark');
+    // The picture waits for the colours to finish their short transition.
+    await page.waitForFunction(
+      () => getComputedStyle(document.querySelector('.data-actions .btn')!).backgroundColor === 'rgb(30, 38, 34)',
+    );
     await keepScreenshot(page, 'settings-dark');
     await page.getByRole('radio', { name: '清新浅色' }).click();
     await expect.poll(() => page.evaluate(() => document.documentElement.dataset.theme)).toBe('light');

@@ -4,9 +4,16 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 bash scripts/install-deps.sh
+# The page first: CMake links the program folder to its build.
+bash scripts/build-frontend.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build
 ctest --test-dir build --output-on-failure -j "$(nproc)"
+
+# The page's own unit tests, then the page in Chromium against the program's
+# browser host (screenshots land in ai-workspace-ui/test-artifacts/).
+(cd ai-workspace-ui && npm test)
+(cd ai-workspace-ui && QUILLMOOR_BIN="$PWD/../build/quillmoor" QUILLMOOR_APP_DIR="$PWD/../build" npm run test:e2e)
 
 # The same tests under AddressSanitizer and UBSan.
 if [[ "${QUILLMOOR_SKIP_SANITIZE:-0}" != "1" ]]; then

@@ -22,7 +22,14 @@ PACKAGES=(
   media-types
   unzip
   xvfb openbox
+  chromium fonts-noto-cjk
 )
+
+# Node.js for the front-end build: the machine's own when present (Debian's
+# packages only as a fallback, since a newer Node.js may be installed apart).
+if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+  PACKAGES+=(nodejs npm)
+fi
 
 missing=()
 for pkg in "${PACKAGES[@]}"; do

@@ -1,0 +1,106 @@
+// The program's browser host (`quillmoor --serve`) with a data folder of its
+// own: it serves the built page and its bridge on 127.0.0.1 and prints the
+// address (with a per-run token) on its first line. Dialog answers are queued
+// through the bridge endpoint with a `control: dialog` message.
+import { spawn, spawnSync, type ChildProcessWithoutNullStreams } from 'node:child_process';
+import { request } from 'node:http';
+import { existsSync, mkdtempSync, realpathSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { createInterface } from 'node:readline';
+import { fileURLToPath } from 'node:url';
+
+const UI_DIR = resolve(dirname(fileURLToPath(import.meta.url)), '..');
+export const BINARY = process.env.QUILLMOOR_BIN ?? resolve(UI_DIR, '..', 'build', 'quillmoor');
+export const APP_DIR = process.env.QUILLMOOR_APP_DIR ?? resolve(UI_DIR, '..', 'build');
+
+/** Whether the program here offers the browser host at all. */
+export function hostAvailable(): boolean {
+  if (!existsSync(BINARY)) return false;
+  const help = spawnSync(BINARY, ['--help'], { encoding: 'utf8', timeout: 20_000 });
+  return `${help.stdout}${help.stderr}`.includes('--serve');
+}
+
+export interface Host {
+  url: string;
+  appdata: string;
+  dataDir: string;
+  /** Queues the answer of the next file dialog (null: cancelled). */
+  answerDialog(answer: string | string[] | null): Promise<void>;
+  stop(): Promise<void>;
+}
+
+export async function startHost(): Promise<Host> {
+  // The page under test must be this build, reached through the program folder.
+  const served = join(APP_DIR, 'ai-workspace-ui', 'dist', 'client', 'index.html');
+  const built = join(UI_DIR, 'dist', 'client', 'index.html');
+  if (!existsSync(served) || realpathSync(served) !== realpathSync(built)) {
+    throw new Error(`${served} is not this build of the page (${built}); build the page, then the program`);
+  }
+  const appdata = mkdtempSync(join(tmpdir(), 'quillmoor-e2e-'));
+  const child: ChildProcessWithoutNullStreams = spawn(BINARY, ['--serve', '--app-dir', APP_DIR], {
+    env: { ...process.env, APPDATA: appdata, XDG_DATA_HOME: appdata },
+    stdio: ['pipe', 'pipe', 'pipe'],
+  });
+  let stderr = '';
+  child.stderr.on('data', (chunk) => (stderr += chunk));
+
+  const lines = createInterface({ input: child.stdout });
+  const url = await new Promise<string>((resolveUrl, reject) => {
+    const timer = setTimeout(() => reject(new Error(`no address from the host; stderr: ${stderr}`)), 30_000);
+    child.once('exit', (code) => reject(new Error(`host ended early (${code}): ${stderr}`)));
+    lines.on('line', (line) => {
+      const address = /https?:\/\/127\.0\.0\.1:\d+\S*/.exec(line)?.[0];
+      if (address) {
+        clearTimeout(timer);
+        resolveUrl(address);
+      }
+    });
+  });
+  const address = new URL(url);
+  const token = address.searchParams.get('token') ?? '';
+  let nextId = 1;
+
+  return {
+    url,
+    appdata,
+    dataDir: join(appdata, 'QuillmoorNotebook'),
+    answerDialog(answer) {
+      const body = JSON.stringify({ id: nextId++, control: 'dialog', answer });
+      return new Promise((resolveAnswer, reject) => {
+        const post = request(
+          new URL('/__quillmoor/bridge', address.origin),
+          {
+            method: 'POST',
+            headers: {
+              'Content-Type': 'application/json',
+              Authorization: `Bearer ${token}`,
+              Origin: address.origin,
+            },
+          },
+          (response) => {
+            let text = '';
+            response.setEncoding('utf8');
+            response.on('data', (chunk) => (text += chunk));
+            response.on('end', () => {
+              const reply = JSON.parse(text || '{}') as { result?: unknown; error?: string };
+              if (response.statusCode === 200 && reply.result === true) resolveAnswer();
+              else reject(new Error(`dialog answer refused (${response.statusCode}): ${reply.error ?? text}`));
+            });
+          },
+        );
+        post.on('error', reject);
+        post.end(body);
+      });
+    },
+    async stop() {
+      if (child.exitCode === null) {
+        const ended = new Promise((r) => child.once('exit', r));
+        child.stdin.end();
+        child.kill('SIGTERM');
+        await ended;
+      }
+      rmSync(appdata, { recursive: true, force: true });
+    },
+  };
+}

@@ -1,0 +1,28 @@
+// Records a focus session when its countdown runs out, wherever the user is.
+import { useEffect } from 'preact/hooks';
+import { idleTimer, isFinished } from '../logic/focus';
+import { notify } from '../logic/notices';
+import { useApp } from './context';
+import { getFocus, setFocus, useFocus, useTicker } from './focusStore';
+
+export function useRecordFocus() {
+  const { stateCall } = useApp();
+  return async (minutes: number) => {
+    const { task, timer } = getFocus();
+    setFocus({ timer: idleTimer(timer.minutes) });
+    const next = await stateCall('complete_focus_session', [minutes, task.trim()]);
+    if (next) notify('success', `已记录 ${minutes} 分钟专注`);
+    else setFocus({ timer }); // keep the session so that it can be recorded again
+  };
+}
+
+export function FocusWatcher() {
+  const focus = useFocus();
+  const running = focus.timer.runningSince !== null;
+  const now = useTicker(running);
+  const record = useRecordFocus();
+  useEffect(() => {
+    if (running && isFinished(focus.timer, now)) void record(focus.timer.minutes);
+  }, [now, running]);
+  return null;
+}

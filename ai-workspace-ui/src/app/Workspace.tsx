@@ -1,0 +1,202 @@
+// The signed-in notebook: sidebar, the current screen, busy state, and the
+// page-wide keyboard shortcuts.
+import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { call, errorMessage } from '../bridge';
+import { ConfirmDialog } from '../components/Modal';
+import { TitleBar } from '../components/WindowChrome';
+import { createDebouncedSaver, type SaverStatus } from '../logic/debouncedSaver';
+import { notify } from '../logic/notices';
+import { clockOf } from '../logic/time';
+import { AccountScreen } from '../screens/Account';
+import { FocusScreen } from '../screens/Focus';
+import { MemoScreen } from '../screens/Memo';
+import { ProjectsScreen } from '../screens/Projects';
+import { RecordsScreen } from '../screens/Records';
+import { ReportScreen } from '../screens/Report';
+import { SettingsScreen } from '../screens/Settings';
+import { StatusScreen } from '../screens/Status';
+import { TasksScreen } from '../screens/Tasks';
+import type { AuthState, PublicState } from '../types';
+import { FocusWatcher } from './FocusWatcher';
+import { AppContext, type AppContextValue, type ScreenId } from './context';
+import { Sidebar, SCREENS } from './Sidebar';
+import { applyTheme } from './theme';
+
+export function Workspace(props: {
+  initialState: PublicState;
+  auth: AuthState;
+  onSignedOut: (auth: AuthState) => void;
+}) {
+  const [state, setState] = useState(props.initialState);
+  const [auth, setAuthState] = useState(props.auth);
+  const [screen, setScreen] = useState<ScreenId>('tasks');
+  const [busy, setBusy] = useState<{ count: number; labels: string[] }>({ count: 0, labels: [] });
+  const [memoStatus, setMemoStatus] = useState<SaverStatus>('idle');
+  const [confirmation, setConfirmation] = useState<{ text: string; okLabel: string; answer: (ok: boolean) => void } | null>(null);
+  const stateRef = useRef(state);
+  stateRef.current = state;
+
+  const memoSaver = useMemo(
+    () =>
+      createDebouncedSaver(
+        async (text) => {
+          const next = await call<PublicState>('save_memo', text);
+          if (next && typeof next === 'object') setState(next);
+        },
+        {
+          delayMs: 600,
+          onError: (reason) => notify('error', `备忘录保存失败：${errorMessage(reason)}`),
+          onStatus: setMemoStatus,
+        },
+      ),
+    [],
+  );
+
+  useEffect(() => applyTheme(state.settings?.theme ?? 'classic'), [state.settings?.theme]);
+
+  // Nothing typed into the memo is lost when the window goes away.
+  useEffect(() => {
+    const leave = () => memoSaver.flushNow();
+    const hidden = () => {
+      if (document.visibilityState === 'hidden') memoSaver.flushNow();
+    };
+    window.addEventListener('beforeunload', leave);
+    window.addEventListener('pagehide', leave);
+    document.addEventListener('visibilitychange', hidden);
+    return () => {
+      window.removeEventListener('beforeunload', leave);
+      window.removeEventListener('pagehide', leave);
+      document.removeEventListener('visibilitychange', hidden);
+      memoSaver.flushNow();
+      memoSaver.dispose();
+    };
+  }, [memoSaver]);
+
+  const run = async <T,>(task: () => Promise<T>, busyLabel?: string): Promise<T | undefined> => {
+    setBusy((b) => ({ count: b.count + 1, labels: busyLabel ? [...b.labels, busyLabel] : b.labels }));
+    try {
+      return await task();
+    } catch (reason) {
+      notify('error', errorMessage(reason));
+      return undefined;
+    } finally {
+      setBusy((b) => {
+        const labels = [...b.labels];
+        const at = busyLabel ? labels.indexOf(busyLabel) : -1;
+        if (at >= 0) labels.splice(at, 1);
+        return { count: b.count - 1, labels };
+      });
+    }
+  };
+
+  const stateCall = (name: string, args: unknown[], busyLabel?: string) =>
+    run(async () => {
+      const next = await call<PublicState>(name, ...args);
+      setState(next);
+      return next;
+    }, busyLabel);
+
+  const focusField = (id: string) => setTimeout(() => document.getElementById(id)?.focus(), 0);
+
+  const value: AppContextValue = {
+    state,
+    auth,
+    setAuth: (next) => {
+      setAuthState(next);
+      if (!next.authenticated) {
+        void memoSaver.flush().then(() => props.onSignedOut(next));
+      }
+    },
+    run,
+    stateCall,
+    memoSaver,
+    navigate: setScreen,
+    confirm: (text, okLabel = '确定') =>
+      new Promise((resolve) =>
+        setConfirmation({
+          text,
+          okLabel,
+          answer: (ok) => {
+            setConfirmation(null);
+            resolve(ok);
+          },
+        }),
+      ),
+  };
+
+  // The account name travels into the notebook at sign-in; keep it fresh.
+  const refresh = () => stateCall('get_state', []);
+  useEffect(() => {
+    if (auth.user?.name && auth.user.name !== stateRef.current.user?.name) void refresh();
+  }, [auth.user?.name]);
+
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if (confirmation || document.querySelector('.modal')) return;
+      const target = event.target as HTMLElement | null;
+      const typing = !!target && (target.isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(target.tagName));
+      const mod = event.ctrlKey || event.metaKey;
+      const key = event.key.toLowerCase();
+      if ((mod && key === 'n') || (!typing && !mod && !event.altKey && key === 'n')) {
+        event.preventDefault();
+        setScreen('tasks');
+        focusField('new-task-input');
+      } else if ((mod && (key === 'f' || key === 'k')) || (!typing && key === '/')) {
+        event.preventDefault();
+        const searchable = screen === 'records' ? 'records' : 'tasks';
+        setScreen(searchable);
+        focusField('screen-search');
+      } else if (mod && /^[1-9]$/.test(event.key)) {
+        const next = SCREENS[Number(event.key) - 1];
+        if (next) {
+          event.preventDefault();
+          setScreen(next.id);
+        }
+      }
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [screen, confirmation]);
+
+  const busyLabel = busy.labels[busy.labels.length - 1];
+  const saved = state.last_saved ? `已保存 ${clockOf(state.last_saved) || state.last_saved}` : '';
+
+  return (
+    <AppContext.Provider value={value}>
+      <div class="app" data-screen={screen}>
+        <FocusWatcher />
+        <TitleBar connected beforeClose={() => memoSaver.flush()}>
+          <span class="titlebar-meta" data-testid="save-indicator">
+            {busy.count > 0 ? '正在处理…' : memoStatus === 'pending' || memoStatus === 'saving' ? '备忘录保存中…' : saved}
+          </span>
+        </TitleBar>
+        {busy.count > 0 && <div class="busy-bar" role="progressbar" aria-label="正在处理" />}
+        <div class="body">
+          <Sidebar screen={screen} />
+          <main class="main" id="main">
+            {screen === 'tasks' && <TasksScreen />}
+            {screen === 'records' && <RecordsScreen />}
+            {screen === 'projects' && <ProjectsScreen />}
+            {screen === 'memo' && <MemoScreen status={memoStatus} />}
+            {screen === 'focus' && <FocusScreen />}
+            {screen === 'report' && <ReportScreen />}
+            {screen === 'status' && <StatusScreen />}
+            {screen === 'settings' && <SettingsScreen />}
+            {screen === 'account' && <AccountScreen />}
+          </main>
+        </div>
+        {busyLabel && (
+          <div class="busy-overlay" role="status" aria-busy="true" data-testid="busy-overlay">
+            <div class="busy-card">
+              <span class="spinner" />
+              <span>{busyLabel}</span>
+            </div>
+          </div>
+        )}
+        {confirmation && (
+          <ConfirmDialog text={confirmation.text} okLabel={confirmation.okLabel} onAnswer={confirmation.answer} />
+        )}
+      </div>
+    </AppContext.Provider>
+  );
+}

@@ -1,0 +1,41 @@
+// What every screen needs: the notebook state, the account, and the two ways
+// of running a bridge call (with the failure shown, with a busy state).
+import { createContext } from 'preact';
+import { useContext } from 'preact/hooks';
+import type { AuthState, PublicState } from '../types';
+import type { DebouncedSaver } from '../logic/debouncedSaver';
+
+export interface AppContextValue {
+  state: PublicState;
+  auth: AuthState;
+  setAuth(auth: AuthState): void;
+  /**
+   * Runs `task`; a failure is shown to the user and gives undefined. With a
+   * label, the page shows it as a busy state until the task has settled.
+   */
+  run<T>(task: () => Promise<T>, busyLabel?: string): Promise<T | undefined>;
+  /** A call that answers with the whole notebook state, which replaces ours. */
+  stateCall(name: string, args: unknown[], busyLabel?: string): Promise<PublicState | undefined>;
+  memoSaver: DebouncedSaver;
+  navigate(screen: ScreenId): void;
+  confirm(text: string, okLabel?: string): Promise<boolean>;
+}
+
+export type ScreenId =
+  | 'tasks'
+  | 'records'
+  | 'projects'
+  | 'memo'
+  | 'focus'
+  | 'report'
+  | 'status'
+  | 'settings'
+  | 'account';
+
+export const AppContext = createContext<AppContextValue | null>(null);
+
+export function useApp(): AppContextValue {
+  const value = useContext(AppContext);
+  if (!value) throw new Error('AppContext missing');
+  return value;
+}

@@ -1,0 +1,82 @@
+import { describe, expect, it } from 'vitest';
+import type { Todo } from '../types';
+import { EMPTY_FILTER, collectTags, moveByStep, moveNextTo, parseTags, visibleTodos, sortForDisplay, type TodoFilter } from './todos';
+
+let seq = 0;
+const todo = (title: string, extra: Partial<Todo> = {}): Todo => {
+  const id = extra._id ?? `t${seq++}`;
+  return {
+    id, _id: id, title, text: title, status: 'pending', done: false, priority: '中', created_at: '2026-07-31 09:00:00',
+    completed_at: '', done_at: '', order: 0, note: '', remind_at: '', reminded: false, repeat: 'none', tags: [],
+    pinned: false, project_id: '', ...extra,
+  };
+};
+
+const todos = [
+  todo('写周报', { _id: 'a', priority: '高', tags: ['周报', '写作'], order: 0 }),
+  todo('客户回访', { _id: 'b', priority: '低', note: '电话确认报价', order: 1, done: true }),
+  todo('Review 代码', { _id: 'c', pinned: true, tags: ['开发'], order: 2 }),
+  todo('整理周会纪要', { _id: 'd', order: 3 }),
+];
+
+describe('visibleTodos', () => {
+  it.each<[string, Partial<TodoFilter>, string[]]>([
+    ['no filter: pinned, then open, then done', {}, ['c', 'a', 'd', 'b']],
+    ['keyword in the title', { keyword: '周' }, ['a', 'd']],
+    ['keyword in the note', { keyword: '报价' }, ['b']],
+    ['keyword in a tag, any case', { keyword: 'review' }, ['c']],
+    ['every keyword word must match', { keyword: '周 纪要' }, ['d']],
+    ['priority', { priority: '高' }, ['a']],
+    ['tag', { tag: '开发' }, ['c']],
+    ['open only', { status: '未完成' }, ['c', 'a', 'd']],
+    ['done only', { status: '已完成' }, ['b']],
+    ['pinned only', { pinned_only: true }, ['c']],
+    ['filters combine', { priority: '中', status: '未完成', keyword: '周' }, ['d']],
+    ['nothing matches', { tag: '不存在' }, []],
+  ])('%s', (_, patch, expected) => {
+    expect(visibleTodos(todos, { ...EMPTY_FILTER, ...patch }).map((t) => t._id)).toEqual(expected);
+  });
+
+  it('orders by the manual order within a group and keeps stored sequence on ties', () => {
+    const list = [todo('x', { _id: 'x', order: 5 }), todo('y', { _id: 'y', order: 1 }), todo('z', { _id: 'z', order: 1 })];
+    expect(sortForDisplay(list).map((t) => t._id)).toEqual(['y', 'z', 'x']);
+  });
+});
+
+describe('tags', () => {
+  it('collects the tags in use once, in first-seen order', () => {
+    expect(collectTags(todos)).toEqual(['周报', '写作', '开发']);
+  });
+
+  it.each([
+    ['周报, 写作', ['周报', '写作']],
+    ['周报，写作、 复盘', ['周报', '写作', '复盘']],
+    ['#紧急 #紧急  ', ['紧急']],
+    ['   ', []],
+  ])('parses %j', (text, expected) => {
+    expect(parseTags(text)).toEqual(expected);
+  });
+});
+
+describe('reordering', () => {
+  const ids = ['a', 'b', 'c', 'd'];
+
+  it.each<[string, string, 'before' | 'after', string[] | null]>([
+    ['d', 'a', 'before', ['d', 'a', 'b', 'c']],
+    ['a', 'd', 'after', ['b', 'c', 'd', 'a']],
+    ['a', 'c', 'before', ['b', 'a', 'c', 'd']],
+    ['c', 'b', 'after', null], // already there
+    ['b', 'b', 'before', null],
+    ['x', 'a', 'before', null],
+  ])('moves %s %s… next to %s (%s)', (moved, target, place, expected) => {
+    expect(moveNextTo(ids, moved, target, place)).toEqual(expected);
+  });
+
+  it('steps over the neighbour that is visible, skipping hidden tasks', () => {
+    // b is filtered out: moving d up puts it before c, and b keeps its place.
+    expect(moveByStep(ids, ['a', 'c', 'd'], 'd', -1)).toEqual(['a', 'b', 'd', 'c']);
+    expect(moveByStep(ids, ['a', 'c', 'd'], 'a', 1)).toEqual(['b', 'c', 'a', 'd']);
+    expect(moveByStep(ids, ids, 'a', -1)).toBeNull();
+    expect(moveByStep(ids, ids, 'd', 1)).toBeNull();
+  });
+});

@@ -1,0 +1,117 @@
+// Task list logic: filtering, display order and manual reordering.
+import type { Priority, Todo } from '../types';
+
+export const ALL = '全部';
+export type StatusFilter = typeof ALL | '未完成' | '已完成';
+
+export interface TodoFilter {
+  keyword: string;
+  priority: typeof ALL | Priority;
+  tag: string;
+  status: StatusFilter;
+  pinned_only: boolean;
+}
+
+export const EMPTY_FILTER: TodoFilter = {
+  keyword: '',
+  priority: ALL,
+  tag: ALL,
+  status: ALL,
+  pinned_only: false,
+};
+
+export function titleOf(todo: Pick<Todo, 'title' | 'text'>): string {
+  return todo.title || todo.text || '';
+}
+
+/** Keyword words must all occur (case-insensitive) in the title, note or tags. */
+export function matchesFilter(todo: Todo, filter: TodoFilter): boolean {
+  if (filter.priority !== ALL && todo.priority !== filter.priority) return false;
+  if (filter.tag !== ALL && !(todo.tags ?? []).includes(filter.tag)) return false;
+  if (filter.status === '未完成' && todo.done) return false;
+  if (filter.status === '已完成' && !todo.done) return false;
+  if (filter.pinned_only && !todo.pinned) return false;
+  const words = filter.keyword.toLowerCase().split(/\s+/).filter(Boolean);
+  if (words.length === 0) return true;
+  const haystack = [titleOf(todo), todo.note ?? '', ...(todo.tags ?? [])].join('\n').toLowerCase();
+  return words.every((word) => haystack.includes(word));
+}
+
+export function isFiltering(filter: TodoFilter): boolean {
+  return (
+    filter.keyword.trim() !== '' ||
+    filter.priority !== ALL ||
+    filter.tag !== ALL ||
+    filter.status !== ALL ||
+    filter.pinned_only
+  );
+}
+
+/**
+ * Display order: pinned tasks first, then open before finished, then the
+ * user's manual order; ties keep the stored sequence.
+ */
+export function sortForDisplay(todos: readonly Todo[]): Todo[] {
+  return todos
+    .map((todo, index) => ({ todo, index }))
+    .sort(
+      (a, b) =>
+        Number(b.todo.pinned) - Number(a.todo.pinned) ||
+        Number(a.todo.done) - Number(b.todo.done) ||
+        (a.todo.order ?? 0) - (b.todo.order ?? 0) ||
+        a.index - b.index,
+    )
+    .map(({ todo }) => todo);
+}
+
+export function visibleTodos(todos: readonly Todo[], filter: TodoFilter): Todo[] {
+  return sortForDisplay(todos).filter((todo) => matchesFilter(todo, filter));
+}
+
+/** Every tag in use, in first-seen order. */
+export function collectTags(todos: readonly Todo[]): string[] {
+  const seen = new Set<string>();
+  for (const todo of todos) for (const tag of todo.tags ?? []) seen.add(tag);
+  return [...seen];
+}
+
+/** Splits what the user typed into tags: commas (either width), 、 or blanks. */
+export function parseTags(text: string): string[] {
+  const tags: string[] = [];
+  for (const part of text.split(/[,，、\s]+/)) {
+    const tag = part.trim().replace(/^#/, '');
+    if (tag && !tags.includes(tag)) tags.push(tag);
+  }
+  return tags;
+}
+
+/**
+ * The whole id sequence after moving `movedId` next to `targetId`. Returns
+ * null when nothing would change or an id is unknown.
+ */
+export function moveNextTo(
+  ids: readonly string[],
+  movedId: string,
+  targetId: string,
+  place: 'before' | 'after',
+): string[] | null {
+  if (movedId === targetId) return null;
+  if (!ids.includes(movedId) || !ids.includes(targetId)) return null;
+  const rest = ids.filter((id) => id !== movedId);
+  const at = rest.indexOf(targetId) + (place === 'after' ? 1 : 0);
+  const next = [...rest.slice(0, at), movedId, ...rest.slice(at)];
+  return next.every((id, i) => id === ids[i]) ? null : next;
+}
+
+/** The id sequence after moving one id up (-1) or down (+1) among `visible`. */
+export function moveByStep(
+  ids: readonly string[],
+  visible: readonly string[],
+  movedId: string,
+  step: -1 | 1,
+): string[] | null {
+  const index = visible.indexOf(movedId);
+  const neighbour = visible[index + step];
+  if (index < 0 || neighbour === undefined) return null;
+  return moveNextTo(ids, movedId, neighbour, step < 0 ? 'before' : 'after');
+}

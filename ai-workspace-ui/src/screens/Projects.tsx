@@ -1,0 +1,267 @@
+// Projects: cards with progress, status, goal, deadline and sub-tasks.
+import { useState } from 'preact/hooks';
+import { useApp } from '../app/context';
+import { Icon } from '../components/Icon';
+import { Modal } from '../components/Modal';
+import { addSubtask, daysUntil, orderedSubtasks, removeSubtask, setSubtaskDone } from '../logic/projects';
+import { nowText } from '../logic/time';
+import { PROJECT_STATUSES, type Project, type ProjectStatus } from '../types';
+
+interface ProjectDraft {
+  name: string;
+  description: string;
+  goal: string;
+  deadline: string;
+  status: ProjectStatus;
+  progress: number;
+}
+
+function ProjectForm(props: {
+  title: string;
+  initial: ProjectDraft;
+  hasSubtasks: boolean;
+  onSave: (draft: ProjectDraft) => Promise<boolean>;
+  onClose: () => void;
+}) {
+  const [draft, setDraft] = useState(props.initial);
+  const [saving, setSaving] = useState(false);
+  const set = (patch: Partial<ProjectDraft>) => setDraft({ ...draft, ...patch });
+  const submit = async (event: Event) => {
+    event.preventDefault();
+    if (saving) return;
+    setSaving(true);
+    const ok = await props.onSave(draft);
+    setSaving(false);
+    if (ok) props.onClose();
+  };
+  return (
+    <Modal title={props.title} onClose={props.onClose} wide>
+      <form class="form-grid" onSubmit={submit}>
+        <label class="field field-wide">
+          <span>项目名称</span>
+          <input name="name" value={draft.name} onInput={(e) => set({ name: e.currentTarget.value })} data-autofocus />
+        </label>
+        <label class="field">
+          <span>状态</span>
+          <select name="status" value={draft.status} onChange={(e) => set({ status: e.currentTarget.value as ProjectStatus })}>
+            {PROJECT_STATUSES.map((s) => (
+              <option key={s} value={s}>
+                {s}
+              </option>
+            ))}
+          </select>
+        </label>
+        <label class="field">
+          <span>截止日期</span>
+          <input name="deadline" type="date" value={draft.deadline} onInput={(e) => set({ deadline: e.currentTarget.value })} />
+        </label>
+        <label class="field field-wide">
+          <span>目标</span>
+          <input name="goal" value={draft.goal} onInput={(e) => set({ goal: e.currentTarget.value })} placeholder="做成什么样算完成" />
+        </label>
+        <label class="field field-wide">
+          <span>描述</span>
+          <textarea name="description" rows={3} value={draft.description} onInput={(e) => set({ description: e.currentTarget.value })} />
+        </label>
+        {!props.hasSubtasks && (
+          <label class="field">
+            <span>进度（%）</span>
+            <input
+              name="progress"
+              type="number"
+              min={0}
+              max={100}
+              value={draft.progress}
+              onInput={(e) => set({ progress: Number(e.currentTarget.value) || 0 })}
+            />
+          </label>
+        )}
+        <div class="modal-actions field-wide">
+          <button type="button" class="btn" onClick={props.onClose}>
+            取消
+          </button>
+          <button type="submit" class="btn btn-primary" disabled={saving}>
+            保存
+          </button>
+        </div>
+      </form>
+    </Modal>
+  );
+}
+
+function ProjectCard(props: { project: Project; onEdit: () => void }) {
+  const { stateCall, confirm, state } = useApp();
+  const { project } = props;
+  const [newTask, setNewTask] = useState('');
+  const tasks = project.tasks ?? [];
+  const left = project.deadline ? daysUntil(project.deadline) : null;
+  const linkedTodos = (state.todos ?? []).filter((t) => t.project_id === project.id && !t.done).length;
+
+  const saveTasks = (next: Project['tasks']) => stateCall('update_project', [project.id, { tasks: next }]);
+
+  const add = async () => {
+    const next = addSubtask(tasks, newTask);
+    if (next && (await saveTasks(next))) setNewTask('');
+  };
+
+  const remove = async () => {
+    if (await confirm(`删除项目“${project.name || '未命名项目'}”？关联的任务和记录会保留。`, '删除'))
+      void stateCall('delete_project', [project.id]);
+  };
+
+  return (
+    <article class="card project-card" aria-label={project.name || '未命名项目'}>
+      <header class="project-head">
+        <div class="project-title">
+          <h2>{project.name || '未命名项目'}</h2>
+          <button
+            type="button"
+            class={`badge ${project.status === '进行中' ? 'badge-active' : 'badge-plan'}`}
+            title="切换状态"
+            onClick={() =>
+              void stateCall('update_project', [project.id, { status: project.status === '进行中' ? '规划中' : '进行中' }])
+            }
+          >
+            {project.status}
+          </button>
+        </div>
+        <div class="row-actions">
+          <button type="button" class="icon-btn" aria-label="编辑项目" title="编辑" onClick={props.onEdit}>
+            <Icon name="edit" size={16} />
+          </button>
+          <button type="button" class="icon-btn danger" aria-label="删除项目" title="删除" onClick={() => void remove()}>
+            <Icon name="trash" size={16} />
+          </button>
+        </div>
+      </header>
+      {project.description && <p class="project-desc">{project.description}</p>}
+      <div class="project-facts">
+        {project.goal && (
+          <span>
+            <Icon name="flag" size={13} /> {project.goal}
+          </span>
+        )}
+        {project.deadline && (
+          <span class={left !== null && left < 0 ? 'overdue' : left !== null && left <= 3 ? 'due-soon' : ''}>
+            截止 {project.deadline}
+            {left !== null && (left < 0 ? `（逾期 ${-left} 天）` : left === 0 ? '（今天）' : `（还剩 ${left} 天）`)}
+          </span>
+        )}
+        {linkedTodos > 0 && <span>{linkedTodos} 个关联待办</span>}
+      </div>
+      <div class="progress" role="progressbar" aria-valuenow={project.progress} aria-valuemin={0} aria-valuemax={100} aria-label="项目进度">
+        <div class="progress-fill" style={{ width: `${Math.max(0, Math.min(100, project.progress ?? 0))}%` }} />
+      </div>
+      <div class="progress-text">
+        <span>进度 {project.progress ?? 0}%</span>
+        {tasks.length > 0 && (
+          <span class="muted">
+            {tasks.filter((t) => t.done).length}/{tasks.length} 个子任务
+          </span>
+        )}
+      </div>
+      <ul class="subtask-list">
+        {orderedSubtasks(tasks).map(({ task, index }) => (
+          <li key={task.id ?? index} class={`subtask ${task.done ? 'done' : ''}`}>
+            <label class="check">
+              <input
+                type="checkbox"
+                checked={!!task.done}
+                onChange={(e) => void saveTasks(setSubtaskDone(tasks, index, e.currentTarget.checked, nowText()))}
+              />
+              <span>{task.title}</span>
+            </label>
+            <button
+              type="button"
+              class="icon-btn danger subtle"
+              aria-label={`删除子任务 ${task.title}`}
+              onClick={() => void saveTasks(removeSubtask(tasks, index))}
+            >
+              <Icon name="close" size={14} />
+            </button>
+          </li>
+        ))}
+      </ul>
+      <form
+        class="subtask-add"
+        onSubmit={(e) => {
+          e.preventDefault();
+          void add();
+        }}
+      >
+        <input
+          value={newTask}
+          onInput={(e) => setNewTask(e.currentTarget.value)}
+          onKeyDown={(e) => e.key === 'Escape' && setNewTask('')}
+          placeholder="添加子任务，回车保存"
+          aria-label={`为 ${project.name} 添加子任务`}
+        />
+      </form>
+    </article>
+  );
+}
+
+export function ProjectsScreen() {
+  const { state, stateCall } = useApp();
+  const projects = state.projects ?? [];
+  const [form, setForm] = useState<{ project: Project | null } | null>(null);
+
+  const toDraft = (p: Project | null): ProjectDraft => ({
+    name: p?.name ?? '',
+    description: p?.description ?? '',
+    goal: p?.goal ?? '',
+    deadline: p?.deadline ?? '',
+    status: p?.status ?? '规划中',
+    progress: p?.progress ?? 0,
+  });
+
+  const save = async (draft: ProjectDraft) => {
+    const editing = form?.project;
+    const body: Record<string, unknown> = {
+      name: draft.name.trim(),
+      description: draft.description.trim(),
+      goal: draft.goal.trim(),
+      deadline: draft.deadline,
+      status: draft.status,
+    };
+    if (!editing || (editing.tasks ?? []).length === 0) body.progress = Math.max(0, Math.min(100, Math.round(draft.progress)));
+    const next = editing ? await stateCall('update_project', [editing.id, body]) : await stateCall('add_project', [body]);
+    return !!next;
+  };
+
+  const active = projects.filter((p) => p.status === '进行中').length;
+
+  return (
+    <section class="screen" aria-labelledby="projects-title">
+      <header class="screen-head">
+        <div>
+          <h1 id="projects-title">项目</h1>
+          <p class="muted">
+            进行中 {active} · 规划中 {projects.length - active}
+          </p>
+        </div>
+        <button type="button" class="btn btn-primary" onClick={() => setForm({ project: null })}>
+          <Icon name="plus" size={16} /> 新建项目
+        </button>
+      </header>
+      {projects.length === 0 ? (
+        <div class="empty">还没有项目。新建一个项目，用子任务跟踪它的进度。</div>
+      ) : (
+        <div class="project-grid">
+          {projects.map((project) => (
+            <ProjectCard key={project.id} project={project} onEdit={() => setForm({ project })} />
+          ))}
+        </div>
+      )}
+      {form && (
+        <ProjectForm
+          title={form.project ? '编辑项目' : '新建项目'}
+          initial={toDraft(form.project)}
+          hasSubtasks={(form.project?.tasks ?? []).length > 0}
+          onSave={save}
+          onClose={() => setForm(null)}
+        />
+      )}
+    </section>
+  );
+}

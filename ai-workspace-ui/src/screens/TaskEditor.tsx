@@ -1,0 +1,121 @@
+// The full editor of one task, in a dialog.
+import { useState } from 'preact/hooks';
+import { Modal } from '../components/Modal';
+import { parseTags, titleOf } from '../logic/todos';
+import { PRIORITIES, REPEAT_LABELS, type Project, type RepeatRule, type Todo } from '../types';
+
+export interface TaskPatch {
+  title: string;
+  text: string;
+  note: string;
+  priority: Todo['priority'];
+  tags: string[];
+  remind_at: string;
+  repeat: RepeatRule;
+  pinned: boolean;
+  project_id: string;
+}
+
+export function TaskEditor(props: {
+  todo: Todo;
+  projects: Project[];
+  onSave: (patch: TaskPatch) => Promise<boolean>;
+  onClose: () => void;
+}) {
+  const { todo } = props;
+  const [title, setTitle] = useState(titleOf(todo));
+  const [note, setNote] = useState(todo.note ?? '');
+  const [priority, setPriority] = useState(todo.priority);
+  const [tags, setTags] = useState((todo.tags ?? []).join('，'));
+  const [remind, setRemind] = useState(todo.remind_at ?? '');
+  const [repeat, setRepeat] = useState<RepeatRule>(todo.repeat ?? 'none');
+  const [pinned, setPinned] = useState(!!todo.pinned);
+  const [projectId, setProjectId] = useState(todo.project_id ?? '');
+  const [saving, setSaving] = useState(false);
+
+  const save = async (event?: Event) => {
+    event?.preventDefault();
+    if (saving) return;
+    setSaving(true);
+    const ok = await props.onSave({
+      title: title.trim(),
+      text: title.trim(),
+      note,
+      priority,
+      tags: parseTags(tags),
+      remind_at: remind.trim(),
+      repeat,
+      pinned,
+      project_id: projectId,
+    });
+    setSaving(false);
+    if (ok) props.onClose();
+  };
+
+  return (
+    <Modal title="编辑任务" onClose={props.onClose} wide>
+      <form class="form-grid" onSubmit={save}>
+        <label class="field field-wide">
+          <span>任务内容</span>
+          <input value={title} onInput={(e) => setTitle(e.currentTarget.value)} data-autofocus name="title" />
+        </label>
+        <label class="field">
+          <span>优先级</span>
+          <select value={priority} onChange={(e) => setPriority(e.currentTarget.value as Todo['priority'])} name="priority">
+            {PRIORITIES.map((p) => (
+              <option key={p} value={p}>
+                {p}
+              </option>
+            ))}
+          </select>
+        </label>
+        <label class="field">
+          <span>重复</span>
+          <select value={repeat} onChange={(e) => setRepeat(e.currentTarget.value as RepeatRule)} name="repeat">
+            {Object.entries(REPEAT_LABELS).map(([value, label]) => (
+              <option key={value} value={value}>
+                {label}
+              </option>
+            ))}
+          </select>
+        </label>
+        <label class="field">
+          <span>提醒</span>
+          <input value={remind} onInput={(e) => setRemind(e.currentTarget.value)} placeholder="如 明天 09:00" name="remind_at" />
+        </label>
+        <label class="field">
+          <span>关联项目</span>
+          <select value={projectId} onChange={(e) => setProjectId(e.currentTarget.value)} name="project_id">
+            <option value="">不关联</option>
+            {props.projects.map((p) => (
+              <option key={p.id} value={p.id}>
+                {p.name || '未命名项目'}
+              </option>
+            ))}
+            {projectId && !props.projects.some((p) => p.id === projectId) && <option value={projectId}>已删除的项目</option>}
+          </select>
+        </label>
+        <label class="field field-wide">
+          <span>标签</span>
+          <input value={tags} onInput={(e) => setTags(e.currentTarget.value)} placeholder="用逗号或空格分隔" name="tags" />
+        </label>
+        <label class="field field-wide">
+          <span>备注</span>
+          <textarea rows={3} value={note} onInput={(e) => setNote(e.currentTarget.value)} name="note" />
+        </label>
+        <label class="check field-wide">
+          <input type="checkbox" checked={pinned} onChange={(e) => setPinned(e.currentTarget.checked)} />
+          <span>置顶</span>
+        </label>
+        <div class="modal-actions field-wide">
+          <button type="button" class="btn" onClick={props.onClose}>
+            取消
+          </button>
+          <button type="submit" class="btn btn-primary" disabled={saving}>
+            保存
+          </button>
+        </div>
+      </form>
+    </Modal>
+  );
+}

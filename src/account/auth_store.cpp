@@ -1,4 +1,5 @@
 #include "account/auth_store.h"
+#include "core/sodium.h"
 
 #include <sodium.h>
 
@@ -36,12 +37,6 @@ constexpr std::size_t kMinPasswordLength = 8;
 // The account file holds a password hash, so only its owner may read it.
 constexpr unsigned kAuthFileMode = 0600;
 
-void ensure_sodium() {
-  // A function-local static is initialised once even when threads race here.
-  static const bool ready = sodium_init() >= 0;
-  if (!ready) throw std::runtime_error("libsodium could not be initialised");
-}
-
 // The member as text; absent and null give empty text.
 std::string text_of(const json::object& record, std::string_view key) {
   const json::value* value = core::member(record, key);
@@ -51,7 +46,7 @@ std::string text_of(const json::object& record, std::string_view key) {
 std::string display_name(const json::value& name) { return core::trimmed(core::as_text(name)); }
 
 std::string new_salt() {
-  ensure_sodium();
+  core::ensure_sodium();
   std::array<unsigned char, LocalAuthStore::SALT_BYTES> salt{};
   randombytes_buf(salt.data(), salt.size());
   return std::string(reinterpret_cast<const char*>(salt.data()), salt.size());
@@ -85,7 +80,7 @@ bool is_valid_email(std::string_view email) {
 
 std::string scrypt(std::string_view password, std::string_view salt, std::uint64_t n,
                    std::uint32_t r, std::uint32_t p, std::size_t length) {
-  ensure_sodium();
+  core::ensure_sodium();
   std::string key(length, '\0');
   const int rc = crypto_pwhash_scryptsalsa208sha256_ll(
       reinterpret_cast<const std::uint8_t*>(password.data()), password.size(),

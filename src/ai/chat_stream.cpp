@@ -132,11 +132,11 @@ struct ChatStream::State {
   }
 
   void start() {
-    const RequestSpec spec = client._request_spec(messages, system_prompt, true);
+    const RequestSpec planned = client._request_spec(messages, system_prompt, true);
     phase = Phase::reading;
     callback_owed = true;
     response =
-        platform::HttpResponse::create(client._build_request(spec, client._timeouts().stream));
+        platform::HttpResponse::create(client._build_request(planned, client._timeouts().stream));
     // Handed over before connecting, so a stop while the server keeps us waiting for
     // its headers closes the response at once instead of after the time-out.
     if (callback) callback(response);

@@ -188,13 +188,13 @@ std::string AIProviderClient::_join(std::string_view path) const {
   return without_trailing_slashes(base_url_) + "/" + std::string(path);
 }
 
-platform::HttpRequest AIProviderClient::_build_request(const RequestSpec& spec,
+platform::HttpRequest AIProviderClient::_build_request(const RequestSpec& planned,
                                                        std::chrono::milliseconds timeout) const {
   platform::HttpRequest request;
-  request.url = _join(spec.path);
+  request.url = _join(planned.path);
   request.headers.emplace_back("Content-Type", "application/json");
-  request.headers.insert(request.headers.end(), spec.headers.begin(), spec.headers.end());
-  request.body = core::to_json_spaced(spec.body);
+  request.headers.insert(request.headers.end(), planned.headers.begin(), planned.headers.end());
+  request.body = core::to_json_spaced(planned.body);
   request.timeout = timeout;
   return request;
 }
@@ -226,11 +226,11 @@ void AIProviderClient::_raise_http_error(int status, std::string_view error_body
   throw AIProviderError(message);
 }
 
-json::object AIProviderClient::_request(const RequestSpec& spec) const {
+json::object AIProviderClient::_request(const RequestSpec& planned) const {
   using platform::HttpError;
   std::string body;
   try {
-    auto response = platform::HttpResponse::create(_build_request(spec, timeouts_.one_shot));
+    auto response = platform::HttpResponse::create(_build_request(planned, timeouts_.one_shot));
     response->open();
     if (!is_success(response->status())) {
       std::string error_body;

@@ -98,10 +98,10 @@ class AIProviderClient {
   json::array _provider_messages(const json::array& safe_messages) const;
   RequestSpec _request_spec(const json::value& messages, std::string_view system_prompt,
                             bool stream) const;
-  platform::HttpRequest _build_request(const RequestSpec& spec,
+  platform::HttpRequest _build_request(const RequestSpec& planned,
                                        std::chrono::milliseconds timeout) const;
   [[noreturn]] void _raise_http_error(int status, std::string_view error_body) const;
-  json::object _request(const RequestSpec& spec) const;
+  json::object _request(const RequestSpec& planned) const;
 
   // "无法连接模型服务：{reason}" for a connection failure's description.
   std::string _connect_failure(std::string_view description) const;

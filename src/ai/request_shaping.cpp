@@ -141,43 +141,43 @@ RequestSpec AIProviderClient::_request_spec(const json::value& messages,
   const json::value temperature = config_.at("temperature");
   const json::string prompt(system_prompt);
 
-  RequestSpec spec;
+  RequestSpec planned;
   switch (family_of(provider_)) {
     case ProviderFamily::messages:
-      spec.path = "/v1/messages";
-      spec.body["model"] = model_;
-      spec.body["max_tokens"] = 1800;
-      spec.body["temperature"] = temperature;
-      spec.body["system"] = prompt;
-      spec.body["messages"] = std::move(shaped);
-      spec.body["stream"] = stream;
-      spec.headers = {{"x-api-key", api_key_}, {"anthropic-version", "2023-06-01"}};
+      planned.path = "/v1/messages";
+      planned.body["model"] = model_;
+      planned.body["max_tokens"] = 1800;
+      planned.body["temperature"] = temperature;
+      planned.body["system"] = prompt;
+      planned.body["messages"] = std::move(shaped);
+      planned.body["stream"] = stream;
+      planned.headers = {{"x-api-key", api_key_}, {"anthropic-version", "2023-06-01"}};
       break;
     case ProviderFamily::local_chat: {
-      spec.path = "/api/chat";
+      planned.path = "/api/chat";
       json::array all{json::object{{"role", "system"}, {"content", prompt}}};
       for (json::value& m : shaped) all.emplace_back(std::move(m));
-      spec.body["model"] = model_;
-      spec.body["stream"] = stream;
-      spec.body["messages"] = std::move(all);
-      spec.body["options"] = json::object{{"temperature", temperature}};
+      planned.body["model"] = model_;
+      planned.body["stream"] = stream;
+      planned.body["messages"] = std::move(all);
+      planned.body["options"] = json::object{{"temperature", temperature}};
       break;
     }
     case ProviderFamily::chat_completions: {
-      spec.path = "/chat/completions";
+      planned.path = "/chat/completions";
       json::array all{json::object{{"role", "system"}, {"content", prompt}}};
       for (json::value& m : shaped) all.emplace_back(std::move(m));
-      spec.body["model"] = model_;
-      spec.body["temperature"] = temperature;
-      spec.body["messages"] = std::move(all);
-      spec.body["stream"] = stream;
+      planned.body["model"] = model_;
+      planned.body["temperature"] = temperature;
+      planned.body["messages"] = std::move(all);
+      planned.body["stream"] = stream;
       const std::string effort = core::as_text(config_.at("reasoning_effort"));
-      if (provider_ == "openai" && effort != "default") spec.body["reasoning_effort"] = effort;
-      spec.headers = {{"Authorization", "Bearer " + api_key_}};
+      if (provider_ == "openai" && effort != "default") planned.body["reasoning_effort"] = effort;
+      planned.headers = {{"Authorization", "Bearer " + api_key_}};
       break;
     }
   }
-  return spec;
+  return planned;
 }
 
 }  // namespace quillmoor::ai

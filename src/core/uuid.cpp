@@ -1,5 +1,7 @@
 #include "core/uuid.h"
 
+#include "core/sodium.h"
+
 #include <sodium.h>
 
 #include <array>
@@ -8,15 +10,11 @@
 
 namespace quillmoor::core {
 
-namespace {
-
 void ensure_sodium() {
   // A function-local static is initialised once even when threads race here.
   static const bool ready = sodium_init() >= 0;
   if (!ready) throw std::runtime_error("libsodium could not be initialised");
 }
-
-}  // namespace
 
 std::string new_uuid() {
   ensure_sodium();

@@ -1,4 +1,5 @@
 #include "platform/master_key.h"
+#include "core/sodium.h"
 
 #include <libsecret/secret.h>
 #include <sodium.h>
@@ -172,7 +173,7 @@ MasterKey current_master_key() {
     throw std::runtime_error("the Secret Service holds a damaged Quillmoor key");
   }
 
-  if (sodium_init() < 0) throw std::runtime_error("libsodium could not be initialised");
+  core::ensure_sodium();
   std::string bytes(MASTER_KEY_BYTES, '\0');
   randombytes_buf(bytes.data(), bytes.size());
   std::string text = core::base64_encode(bytes);

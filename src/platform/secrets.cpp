@@ -1,4 +1,5 @@
 #include "platform/secrets.h"
+#include "core/sodium.h"
 
 #include <sodium.h>
 
@@ -23,10 +24,6 @@ constexpr std::size_t kTagBytes = crypto_aead_xchacha20poly1305_ietf_ABYTES;
 constexpr const char* kDamaged = "API Key 加密数据已损坏";
 constexpr const char* kCannotDecrypt = "无法解密 API Key，请重新填写";
 
-void require_sodium() {
-  if (sodium_init() < 0) throw std::runtime_error("libsodium could not be initialised");
-}
-
 const unsigned char* bytes_of(std::string_view text) {
   return reinterpret_cast<const unsigned char*>(text.data());
 }
@@ -35,7 +32,7 @@ const unsigned char* bytes_of(std::string_view text) {
 
 std::string protect_secret(std::string_view plain) {
   if (plain.empty()) return "";
-  require_sodium();
+  core::ensure_sodium();
   MasterKey key = current_master_key();
 
   std::string blob(kHeaderBytes + kNonceBytes + plain.size() + kTagBytes, '\0');
@@ -61,7 +58,7 @@ std::string unprotect_secret(std::string_view protected_text) {
     throw UserError(kDamaged);
   }
 
-  require_sodium();
+  core::ensure_sodium();
   auto key = find_master_key(store);
   if (!key) throw UserError(kCannotDecrypt);
   const std::size_t sealed_size = blob->size() - kHeaderBytes - kNonceBytes;

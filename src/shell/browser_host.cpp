@@ -1,4 +1,5 @@
 #include "shell/browser_host.h"
+#include "core/sodium.h"
 
 #include <fcntl.h>
 #include <httplib.h>
@@ -30,7 +31,7 @@ constexpr std::size_t kServerThreads = 32;
 constexpr std::size_t kMaxRequestBytes = 64u << 20;
 
 std::string new_token() {
-  if (sodium_init() < 0) throw std::runtime_error("libsodium could not start");
+  core::ensure_sodium();
   unsigned char bytes[32];
   randombytes_buf(bytes, sizeof bytes);
   char hex[2 * sizeof bytes + 1];

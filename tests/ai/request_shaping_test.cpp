@@ -161,12 +161,12 @@ TEST_F(RequestSpec, ChatCompletionsFamily) {
   }
 
   const AIProviderClient client(config("deepseek", "https://api.deepseek.com"));
-  const auto spec = client._request_spec(conversation(), "p", false);
-  EXPECT_EQ(spec.path, "/chat/completions");
-  ASSERT_EQ(spec.headers.size(), 1u);
-  EXPECT_EQ(spec.headers[0].first, "Authorization");
-  EXPECT_EQ(spec.headers[0].second, std::string("Bearer ") + TEST_KEY);
-  const auto request = client._build_request(spec, std::chrono::seconds(60));
+  const auto planned = client._request_spec(conversation(), "p", false);
+  EXPECT_EQ(planned.path, "/chat/completions");
+  ASSERT_EQ(planned.headers.size(), 1u);
+  EXPECT_EQ(planned.headers[0].first, "Authorization");
+  EXPECT_EQ(planned.headers[0].second, std::string("Bearer ") + TEST_KEY);
+  const auto request = client._build_request(planned, std::chrono::seconds(60));
   EXPECT_EQ(request.url, "https://api.deepseek.com/chat/completions");
   EXPECT_EQ(request.headers.front().first, "Content-Type");
   EXPECT_EQ(request.headers.front().second, "application/json");
@@ -181,21 +181,22 @@ TEST_F(RequestSpec, MessagesFamily) {
       R"("source":{"type":"base64","media_type":"image/png","data":"iVBORw0KGgo="}}]},)"
       R"({"role":"assistant","content":"好"}],"stream":true})");
   const AIProviderClient client(config("anthropic", "https://api.anthropic.com"));
-  const auto spec = client._request_spec(conversation(), "p", false);
-  EXPECT_EQ(spec.path, "/v1/messages");
+  const auto planned = client._request_spec(conversation(), "p", false);
+  EXPECT_EQ(planned.path, "/v1/messages");
   using Headers = std::vector<std::pair<std::string, std::string>>;
-  EXPECT_EQ(spec.headers, (Headers{{"x-api-key", TEST_KEY}, {"anthropic-version", "2023-06-01"}}));
+  EXPECT_EQ(planned.headers,
+            (Headers{{"x-api-key", TEST_KEY}, {"anthropic-version", "2023-06-01"}}));
 }
 
 TEST_F(RequestSpec, LocalChatFamilySendsNoKey) {
   json::object settings = config("ollama", "http://127.0.0.1:11434");
   settings["api_key_ciphertext"] = "";
   const AIProviderClient client(settings);
-  const auto spec = client._request_spec(conversation(), "系统", false);
-  EXPECT_EQ(spec.path, "/api/chat");
-  EXPECT_TRUE(spec.headers.empty());
+  const auto planned = client._request_spec(conversation(), "系统", false);
+  EXPECT_EQ(planned.path, "/api/chat");
+  EXPECT_TRUE(planned.headers.empty());
   EXPECT_EQ(
-      core::to_json_compact(spec.body),
+      core::to_json_compact(planned.body),
       R"({"model":"test-model","stream":false,"messages":[{"role":"system","content":"系统"},)"
       R"({"role":"user","content":"看图","images":["iVBORw0KGgo="]},)"
       R"({"role":"assistant","content":"好"}],"options":{"temperature":0.3}})");

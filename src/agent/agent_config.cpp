@@ -200,7 +200,7 @@ std::string serialize_agent_config(const json::value& config) {
     out += '\n';
   };
   line("# Quillmoor记事本 AI Agent 配置");
-  line("# API Key 使用 Windows DPAPI 单独加密保存，不会写入此文件。");
+  line("# API Key 使用本机密钥单独加密保存，不会写入此文件。");
   line("");
   line("profile = " + toml_value(normalized.at("profile")));
   line("");

@@ -132,7 +132,7 @@ struct ChatStream::State {
   }
 
   void start() {
-    const RequestSpec planned = client._request_spec(messages, system_prompt, true);
+    const PlannedRequest planned = client._plan_request(messages, system_prompt, true);
     phase = Phase::reading;
     callback_owed = true;
     response =

@@ -188,7 +188,7 @@ std::string AIProviderClient::_join(std::string_view path) const {
   return without_trailing_slashes(base_url_) + "/" + std::string(path);
 }
 
-platform::HttpRequest AIProviderClient::_build_request(const RequestSpec& planned,
+platform::HttpRequest AIProviderClient::_build_request(const PlannedRequest& planned,
                                                        std::chrono::milliseconds timeout) const {
   platform::HttpRequest request;
   request.url = _join(planned.path);
@@ -226,7 +226,7 @@ void AIProviderClient::_raise_http_error(int status, std::string_view error_body
   throw AIProviderError(message);
 }
 
-json::object AIProviderClient::_request(const RequestSpec& planned) const {
+json::object AIProviderClient::_request(const PlannedRequest& planned) const {
   using platform::HttpError;
   std::string body;
   try {
@@ -265,7 +265,7 @@ json::object AIProviderClient::_request(const RequestSpec& planned) const {
 
 std::string AIProviderClient::chat(const json::value& messages,
                                    std::string_view system_prompt) const {
-  const json::object answer = _request(_request_spec(messages, system_prompt, false));
+  const json::object answer = _request(_plan_request(messages, system_prompt, false));
   std::string text = core::trimmed(answer_text(family_of(provider_), answer));
   if (text.empty()) throw AIProviderError("模型没有返回文本内容");
   return text;

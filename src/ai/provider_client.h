@@ -39,7 +39,7 @@ enum class ProviderFamily { chat_completions, messages, local_chat };
 ProviderFamily family_of(std::string_view provider);
 
 // Endpoint path, body and the provider's own headers of one request.
-struct RequestSpec {
+struct PlannedRequest {
   std::string path;
   json::object body;
   std::vector<std::pair<std::string, std::string>> headers;
@@ -96,12 +96,12 @@ class AIProviderClient {
   static json::array _sanitize_attachments(const json::value& value);
   static json::array _safe_messages(const json::value& messages);
   json::array _provider_messages(const json::array& safe_messages) const;
-  RequestSpec _request_spec(const json::value& messages, std::string_view system_prompt,
-                            bool stream) const;
-  platform::HttpRequest _build_request(const RequestSpec& planned,
+  PlannedRequest _plan_request(const json::value& messages, std::string_view system_prompt,
+                               bool stream) const;
+  platform::HttpRequest _build_request(const PlannedRequest& planned,
                                        std::chrono::milliseconds timeout) const;
   [[noreturn]] void _raise_http_error(int status, std::string_view error_body) const;
-  json::object _request(const RequestSpec& planned) const;
+  json::object _request(const PlannedRequest& planned) const;
 
   // "无法连接模型服务：{reason}" for a connection failure's description.
   std::string _connect_failure(std::string_view description) const;

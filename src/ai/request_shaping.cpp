@@ -133,15 +133,15 @@ json::array AIProviderClient::_provider_messages(const json::array& safe_message
   return out;
 }
 
-RequestSpec AIProviderClient::_request_spec(const json::value& messages,
-                                            std::string_view system_prompt, bool stream) const {
+PlannedRequest AIProviderClient::_plan_request(const json::value& messages,
+                                               std::string_view system_prompt, bool stream) const {
   const json::array safe = _safe_messages(messages);
   if (safe.empty()) throw UserError("请输入问题");
   json::array shaped = _provider_messages(safe);
   const json::value temperature = config_.at("temperature");
   const json::string prompt(system_prompt);
 
-  RequestSpec planned;
+  PlannedRequest planned;
   switch (family_of(provider_)) {
     case ProviderFamily::messages:
       planned.path = "/v1/messages";

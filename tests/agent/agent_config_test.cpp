@@ -28,7 +28,7 @@ const json::value& at(const json::object& config, const char* section, const cha
 TEST(AgentConfig, DefaultFileLineByLine) {
   EXPECT_EQ(serialize_agent_config(default_agent_config()),
             "# Quillmoor记事本 AI Agent 配置\n"
-            "# API Key 使用 Windows DPAPI 单独加密保存，不会写入此文件。\n"
+            "# API Key 使用本机密钥单独加密保存，不会写入此文件。\n"
             "\n"
             "profile = \"user\"\n"
             "\n"

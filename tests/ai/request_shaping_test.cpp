@@ -128,7 +128,7 @@ TEST(SafeMessages, KeepsUserAndAssistantTextOnly) {
   EXPECT_EQ(core::to_json_compact(safe[2]), R"({"role":"user","content":"5","attachments":[]})");
 }
 
-class RequestSpec : public AiTest {
+class PlannedRequestTest : public AiTest {
  protected:
   static json::array conversation() {
     return {json::object{{"role", "system"}, {"content", "dropped"}},
@@ -144,11 +144,11 @@ class RequestSpec : public AiTest {
     settings["reasoning_effort"] = effort;
     settings["temperature"] = 0.7;
     const AIProviderClient client(settings);
-    return core::to_json_compact(client._request_spec(conversation(), "系统", stream).body);
+    return core::to_json_compact(client._plan_request(conversation(), "系统", stream).body);
   }
 };
 
-TEST_F(RequestSpec, ChatCompletionsFamily) {
+TEST_F(PlannedRequestTest, ChatCompletionsFamily) {
   EXPECT_EQ(
       body("openai", "high"),
       R"({"model":"test-model","temperature":0.7,"messages":[{"role":"system","content":"系统"},)"
@@ -161,7 +161,7 @@ TEST_F(RequestSpec, ChatCompletionsFamily) {
   }
 
   const AIProviderClient client(config("deepseek", "https://api.deepseek.com"));
-  const auto planned = client._request_spec(conversation(), "p", false);
+  const auto planned = client._plan_request(conversation(), "p", false);
   EXPECT_EQ(planned.path, "/chat/completions");
   ASSERT_EQ(planned.headers.size(), 1u);
   EXPECT_EQ(planned.headers[0].first, "Authorization");
@@ -173,7 +173,7 @@ TEST_F(RequestSpec, ChatCompletionsFamily) {
   EXPECT_THAT(request.body, ::testing::HasSubstr("\"content\": \"p\""));  // not escaped
 }
 
-TEST_F(RequestSpec, MessagesFamily) {
+TEST_F(PlannedRequestTest, MessagesFamily) {
   EXPECT_EQ(
       body("anthropic", "high", true),
       R"({"model":"test-model","max_tokens":1800,"temperature":0.7,"system":"系统",)"
@@ -181,18 +181,18 @@ TEST_F(RequestSpec, MessagesFamily) {
       R"("source":{"type":"base64","media_type":"image/png","data":"iVBORw0KGgo="}}]},)"
       R"({"role":"assistant","content":"好"}],"stream":true})");
   const AIProviderClient client(config("anthropic", "https://api.anthropic.com"));
-  const auto planned = client._request_spec(conversation(), "p", false);
+  const auto planned = client._plan_request(conversation(), "p", false);
   EXPECT_EQ(planned.path, "/v1/messages");
   using Headers = std::vector<std::pair<std::string, std::string>>;
   EXPECT_EQ(planned.headers,
             (Headers{{"x-api-key", TEST_KEY}, {"anthropic-version", "2023-06-01"}}));
 }
 
-TEST_F(RequestSpec, LocalChatFamilySendsNoKey) {
+TEST_F(PlannedRequestTest, LocalChatFamilySendsNoKey) {
   json::object settings = config("ollama", "http://127.0.0.1:11434");
   settings["api_key_ciphertext"] = "";
   const AIProviderClient client(settings);
-  const auto planned = client._request_spec(conversation(), "系统", false);
+  const auto planned = client._plan_request(conversation(), "系统", false);
   EXPECT_EQ(planned.path, "/api/chat");
   EXPECT_TRUE(planned.headers.empty());
   EXPECT_EQ(
@@ -202,10 +202,10 @@ TEST_F(RequestSpec, LocalChatFamilySendsNoKey) {
       R"({"role":"assistant","content":"好"}],"options":{"temperature":0.3}})");
 }
 
-TEST_F(RequestSpec, NothingToAskFails) {
+TEST_F(PlannedRequestTest, NothingToAskFails) {
   const AIProviderClient client(config("openai", "https://api.example.com/v1"));
   json::array only_system{json::object{{"role", "system"}, {"content", "x"}}};
-  EXPECT_EQ(failure_of([&] { client._request_spec(only_system, "p", false); }), "请输入问题");
+  EXPECT_EQ(failure_of([&] { client._plan_request(only_system, "p", false); }), "请输入问题");
 }
 
 }  // namespace

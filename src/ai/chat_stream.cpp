@@ -43,7 +43,7 @@ std::string local_chat_text(const json::object& line) {
 }  // namespace
 
 std::string parse_stream_line(std::string_view provider, std::string_view line) {
-  const std::string text = core::trimmed(utf8_lossy(line));
+  const std::string text = core::trimmed(core::utf8_lossy(line));
   std::string_view rest = text;
   if (rest.empty() || rest.starts_with("event:")) return "";
   std::string data;

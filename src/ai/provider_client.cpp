@@ -104,7 +104,7 @@ const char* status_message(int status) {
 
 // The server's own explanation in an error body, or empty text.
 std::string error_detail(std::string_view body) {
-  const auto parsed = core::parse_json(utf8_lossy(body));
+  const auto parsed = core::parse_json(core::utf8_lossy(body));
   if (!parsed || !parsed->is_object()) return "";
   const json::object& root = parsed->get_object();
   const json::value* error = member(root, "error");
@@ -207,7 +207,7 @@ std::string AIProviderClient::_without_secrets(std::string_view text, std::size_
       out.replace(at, api_key_.size(), "***");
     }
   }
-  return core::cp_cut(utf8_lossy(out), limit);
+  return core::cp_cut(core::utf8_lossy(out), limit);
 }
 
 std::string AIProviderClient::_connect_failure(std::string_view description) const {

@@ -1,5 +1,5 @@
-// Small text rules the provider answers share: lossy UTF-8 and the text of a
-// member that should hold text.
+// Small text rules the provider answers share: the text of a member that
+// should hold text.
 #pragma once
 
 #include <string>
@@ -8,9 +8,6 @@
 #include "core/json.h"
 
 namespace quillmoor::ai {
-
-// The bytes as UTF-8, each invalid sequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
 
 // A text, number or boolean as text; absent, null, arrays and objects as empty text.
 std::string scalar_text(const json::value* value);

@@ -125,4 +125,10 @@ bool is_valid_utf8(std::string_view bytes) {
   return true;
 }
 
+std::string utf8_lossy(std::string_view bytes) {
+  if (is_valid_utf8(bytes)) return std::string(bytes);
+  // Through UTF-16 with ICU's substitution, which replaces maximal ill-formed subparts.
+  return to_utf8(to_utf16(bytes));
+}
+
 }  // namespace quillmoor::core

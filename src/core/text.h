@@ -23,5 +23,7 @@ std::string trim_unicode(std::string_view text);
 
 // Whether the bytes are well-formed UTF-8.
 bool is_valid_utf8(std::string_view bytes);
+// The bytes as UTF-8, each maximal ill-formed subpart replaced by U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
 
 }  // namespace quillmoor::core

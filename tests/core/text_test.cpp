@@ -120,5 +120,26 @@ TEST(TextTest, IsValidUtf8) {
   }
 }
 
+// Each maximal ill-formed subpart becomes one U+FFFD; good text passes through.
+TEST(TextTest, Utf8LossyReplacesEachIllFormedSubpart) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"中文 ok", "中文 ok"},
+      {"a\x80"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},
+      {"ok\xE4\xB8", "ok\xEF\xBF\xBD"},                          // truncated "中": one replacement
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong: each byte
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate half
+      {"\xE4\xB8"
+       "a\xE4\xB8\xAD",
+       "\xEF\xBF\xBD"
+       "a中"},
+  };
+  for (const auto& [bytes, want] : cases) {
+    EXPECT_EQ(utf8_lossy(bytes), want) << ::testing::PrintToString(std::string(bytes));
+  }
+}
+
 }  // namespace
 }  // namespace quillmoor::core

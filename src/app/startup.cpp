@@ -8,7 +8,7 @@
 #include <typeinfo>
 
 #include "bridge/desktop_api.h"
-#include "bridge/release_metadata.h"
+#include "platform/release_metadata.h"
 #include "core/log.h"
 #include "core/user_error.h"
 #include "platform/paths.h"
@@ -73,8 +73,8 @@ int run(const StartOptions& options) {
 }
 
 int print_version(const StartOptions& options, std::ostream& out) {
-  bridge::ReleaseMetadata release =
-      bridge::load_release_metadata(locations_for(options).version_file);
+  platform::ReleaseMetadata release =
+      platform::load_release_metadata(locations_for(options).version_file);
   out << release.name << ' ' << release.version << " (" << release.release_date << ", "
       << release.channel << ")\n";
   return EXIT_SUCCESS;

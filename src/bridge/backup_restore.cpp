@@ -3,7 +3,6 @@
 #include <fstream>
 #include <system_error>
 
-#include "bridge/call_styles.h"
 #include "bridge/desktop_api.h"
 #include "core/files.h"
 #include "core/json_rules.h"
@@ -157,14 +156,10 @@ bool DesktopApi::open_data_folder() {
 }
 
 bool DesktopApi::open_release_notes() {
-  return boolean_call([&] {
-           std::error_code ec;
-           if (!fs::exists(_locations.changelog_file, ec)) return false;
-           std::shared_ptr<Window> bound = window();
-           return bound != nullptr &&
-                  bound->open_with_default_app(_locations.changelog_file.string());
-         })
-      .as_bool();
+  std::error_code ec;
+  if (!fs::exists(_locations.changelog_file, ec)) return false;
+  std::shared_ptr<Window> bound = window();
+  return bound != nullptr && bound->open_with_default_app(_locations.changelog_file.string());
 }
 
 }  // namespace quillmoor::bridge

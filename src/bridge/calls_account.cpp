@@ -1,25 +1,17 @@
-#include "bridge/call_table.h"
+#include "bridge/call_binder.h"
 #include "bridge/desktop_api.h"
 
 namespace quillmoor::bridge {
 
-void add_account_calls(CallTable& table) {
+void add_account_calls(CallTable& calls) {
   using Api = DesktopApi;
-  auto none = [&](const char* name, json::object (Api::*method)()) {
-    table[name] = [method](Api& api, const json::array&) -> json::value { return (api.*method)(); };
-  };
-  auto payload = [&](const char* name, json::object (Api::*method)(const json::value&)) {
-    table[name] = [method](Api& api, const json::array& args) -> json::value {
-      return (api.*method)(arg(args, 0));
-    };
-  };
-  none("get_auth_state", &Api::get_auth_state);
-  payload("register_account", &Api::register_account);
-  payload("login_account", &Api::login_account);
-  none("logout_account", &Api::logout_account);
-  payload("update_account", &Api::update_account);
-  none("choose_account_avatar", &Api::choose_account_avatar);
-  none("remove_account_avatar", &Api::remove_account_avatar);
+  calls.add("get_auth_state", &Api::get_auth_state, Style::raising);
+  calls.add("register_account", &Api::register_account, Style::envelope);
+  calls.add("login_account", &Api::login_account, Style::envelope);
+  calls.add("logout_account", &Api::logout_account, Style::envelope);
+  calls.add("update_account", &Api::update_account, Style::envelope);
+  calls.add("choose_account_avatar", &Api::choose_account_avatar, Style::envelope);
+  calls.add("remove_account_avatar", &Api::remove_account_avatar, Style::envelope);
 }
 
 }  // namespace quillmoor::bridge

@@ -1,35 +1,19 @@
-#include "bridge/call_styles.h"
-#include "bridge/call_table.h"
+#include "bridge/call_binder.h"
 #include "bridge/desktop_api.h"
 
 namespace quillmoor::bridge {
 
-void add_agent_settings_calls(CallTable& table) {
-  table["get_ai_settings"] = [](DesktopApi& api, const json::array&) -> json::value {
-    return api.get_ai_settings();
-  };
-  table["get_agent_config"] = [](DesktopApi& api, const json::array&) -> json::value {
-    return api.get_agent_config();
-  };
-  table["update_ai_settings"] = [](DesktopApi& api, const json::array& args) -> json::value {
-    return api.update_ai_settings(arg(args, 0));
-  };
-  table["update_agent_config"] = [](DesktopApi& api, const json::array& args) -> json::value {
-    return api.update_agent_config(arg(args, 0));
-  };
-  table["choose_agent_workspace_folder"] = [](DesktopApi& api, const json::array&) {
-    return api.choose_agent_workspace_folder();
-  };
+void add_agent_settings_calls(CallTable& calls) {
+  using Api = DesktopApi;
+  calls.add("get_ai_settings", &Api::get_ai_settings, Style::raising);
+  calls.add("get_agent_config", &Api::get_agent_config, Style::raising);
+  calls.add("update_ai_settings", &Api::update_ai_settings, Style::raising);
+  calls.add("update_agent_config", &Api::update_agent_config, Style::raising);
+  calls.add("choose_agent_workspace_folder", &Api::choose_agent_workspace_folder, Style::raising);
   // The payload is ignored, and may be left out.
-  table["test_ai_connection"] = [](DesktopApi& api, const json::array&) -> json::value {
-    return api.test_ai_connection();
-  };
-  table["open_agent_config"] = [](DesktopApi& api, const json::array&) -> json::value {
-    return boolean_call([&] { return api.open_agent_config(); });
-  };
-  table["diagnose_agent_config"] = [](DesktopApi& api, const json::array&) -> json::value {
-    return api.diagnose_agent_config();
-  };
+  calls.add("test_ai_connection", &Api::test_ai_connection, Style::envelope);
+  calls.add("open_agent_config", &Api::open_agent_config, Style::boolean);
+  calls.add("diagnose_agent_config", &Api::diagnose_agent_config, Style::envelope);
 }
 
 }  // namespace quillmoor::bridge

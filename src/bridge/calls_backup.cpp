@@ -1,31 +1,18 @@
-#include "bridge/call_table.h"
+#include "bridge/call_binder.h"
 #include "bridge/desktop_api.h"
 
 namespace quillmoor::bridge {
 
-// Backup, export, restore and diagnostics. create_backup, restore_data and
-// open_data_folder raise; export_data and open_release_notes answer a boolean;
-// export_diagnostics answers an envelope.
-void add_backup_calls(CallTable& table) {
+// Backup, export, restore and diagnostics. An export or an opened folder that
+// fails after the dialog fails the call; the release notes answer false instead.
+void add_backup_calls(CallTable& calls) {
   using Api = DesktopApi;
-  table["create_backup"] = [](Api& api, const json::array&) -> json::value {
-    return api.create_backup();
-  };
-  table["export_data"] = [](Api& api, const json::array&) -> json::value {
-    return api.export_data();
-  };
-  table["export_diagnostics"] = [](Api& api, const json::array&) -> json::value {
-    return api.export_diagnostics();
-  };
-  table["restore_data"] = [](Api& api, const json::array&) -> json::value {
-    return api.restore_data();
-  };
-  table["open_data_folder"] = [](Api& api, const json::array&) -> json::value {
-    return api.open_data_folder();
-  };
-  table["open_release_notes"] = [](Api& api, const json::array&) -> json::value {
-    return api.open_release_notes();
-  };
+  calls.add("create_backup", &Api::create_backup, Style::raising);
+  calls.add("export_data", &Api::export_data, Style::raising);
+  calls.add("export_diagnostics", &Api::export_diagnostics, Style::envelope);
+  calls.add("restore_data", &Api::restore_data, Style::raising);
+  calls.add("open_data_folder", &Api::open_data_folder, Style::raising);
+  calls.add("open_release_notes", &Api::open_release_notes, Style::boolean);
 }
 
 }  // namespace quillmoor::bridge

@@ -1,12 +1,10 @@
-#include "bridge/call_table.h"
+#include "bridge/call_binder.h"
 #include "bridge/desktop_api.h"
 
 namespace quillmoor::bridge {
 
-void add_state_calls(CallTable& table) {
-  table["get_state"] = [](DesktopApi& api, const json::array&) -> json::value {
-    return api.get_state();
-  };
+void add_state_calls(CallTable& calls) {
+  calls.add("get_state", &DesktopApi::get_state, Style::raising);
 }
 
 }  // namespace quillmoor::bridge

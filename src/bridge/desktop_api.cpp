@@ -6,6 +6,7 @@
 #include "core/files.h"
 #include "core/json_rules.h"
 #include "core/log.h"
+#include "notebook/editing.h"
 #include "notebook/records.h"
 #include "platform/media_types.h"
 
@@ -31,7 +32,7 @@ constexpr const char* kBridgeProbe =
 
 DesktopApi::DesktopApi(platform::Locations locations)
     : _locations(std::move(locations)),
-      _release(load_release_metadata(_locations.version_file)),
+      _release(platform::load_release_metadata(_locations.version_file)),
       _store(_locations.data_file, _locations.backup_dir, _locations.legacy_data_file,
              [](std::string_view message) { core::log_event(message); }),
       _auth(_locations.auth_file),
@@ -105,6 +106,32 @@ void DesktopApi::_fix_status_options(json::object& document) {
 void DesktopApi::_save(bool create_backup) {
   std::lock_guard guard(_lock);
   _store.save(_data, create_backup);
+}
+
+void DesktopApi::_commit(const std::function<void(json::object&)>& change, bool create_backup) {
+  std::lock_guard guard(_lock);
+  json::object before = _data;
+  try {
+    change(_data);
+    _store.save(_data, false);
+  } catch (...) {
+    _data = std::move(before);
+    throw;
+  }
+  if (create_backup) _store._create_backup();
+}
+
+json::object DesktopApi::_edit(const std::function<void(json::object&)>& change) {
+  std::lock_guard guard(_lock);
+  _commit(change);
+  return _public_state();
+}
+
+json::array& DesktopApi::_records(std::string_view key) { return notebook::records(_data, key); }
+
+json::object DesktopApi::_saved_state() {
+  _save(true);
+  return _public_state();
 }
 
 std::optional<fs::path> DesktopApi::_status_image_path(std::string_view status) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -12,7 +13,7 @@
 
 #include "account/auth_store.h"
 #include "agent/agent_config.h"
-#include "bridge/release_metadata.h"
+#include "platform/release_metadata.h"
 #include "bridge/window.h"
 #include "core/json.h"
 #include "notebook/data_store.h"
@@ -117,6 +118,13 @@ class DesktopApi {
   json::array& _records(std::string_view key);
   // Saves with a backup and returns the public state: the end of every state call.
   json::object _saved_state();
+  // Changes the document under the lock and saves it. When the change is refused
+  // or the notebook file cannot be written, the document is put back as it was
+  // before the call, so nothing the user was told failed shows up later. A backup
+  // that fails after the file was written fails the call; the change stays saved.
+  void _commit(const std::function<void(json::object&)>& change, bool create_backup = true);
+  // _commit with a backup, answering the public state.
+  json::object _edit(const std::function<void(json::object&)>& change);
 
   // Runs `work` under the bridge lock and returns its result.
   template <class Work>
@@ -126,7 +134,7 @@ class DesktopApi {
   }
 
   const platform::Locations& locations() const { return _locations; }
-  const ReleaseMetadata& release() const { return _release; }
+  const platform::ReleaseMetadata& release() const { return _release; }
   // The bound window, or null while none is bound.
   std::shared_ptr<Window> window();
   // A copy of the document as it is now.
@@ -134,7 +142,7 @@ class DesktopApi {
 
  private:
   platform::Locations _locations;
-  ReleaseMetadata _release;
+  platform::ReleaseMetadata _release;
   std::recursive_mutex _lock;
   std::shared_ptr<Window> _window;
   notebook::JsonDataStore _store;

@@ -5,9 +5,9 @@
 #include <ctime>
 #include <typeinfo>
 
-#include "bridge/call_styles.h"
 #include "bridge/desktop_api.h"
-#include "bridge/diagnostics.h"
+#include "notebook/diagnostics.h"
+#include "bridge/envelope.h"
 #include "core/log.h"
 #include "core/time_stamp.h"
 #include "core/user_error.h"
@@ -26,7 +26,7 @@ json::object DesktopApi::diagnostic_agent_section() { return agent_config_copy()
 
 json::value DesktopApi::export_diagnostics() {
   std::shared_ptr<Window> bound = window();
-  if (!bound) return json::object{{"ok", false}, {"error", "窗口尚未就绪"}};
+  if (!bound) return Envelope::refused("窗口尚未就绪");
 
   FileDialogRequest request;
   request.kind = FileDialogRequest::Kind::kSave;
@@ -35,31 +35,29 @@ json::value DesktopApi::export_diagnostics() {
       std::string(platform::APP_NAME) + "-诊断-" + core::local_time_text("%Y%m%d-%H%M") + ".zip";
   std::optional<std::vector<std::string>> chosen = bound->create_file_dialog(request);
   if (!chosen || chosen->empty()) return json::object{{"ok", false}, {"cancelled", true}};
-  const fs::path target = zip_file_name(chosen->front());
+  const fs::path target = notebook::zip_file_name(chosen->front());
 
-  return envelope_call([&]() -> json::object {
-    json::object payload = with_lock([&] {
-      return build_diagnostic_payload(_data, diagnostic_agent_section(), _locations, _release);
-    });
-    std::string recent = sanitize_diagnostic_text(recent_log_text(_locations.log_file));
-    const std::time_t now = std::time(nullptr);
-    std::vector<platform::ZipEntry> entries = {
-        {"diagnostics.json", core::to_json_indented(payload), now},
-        {"recent.log", std::move(recent), now},
-        {"README.txt", kReadme, now},
-    };
-    std::string file_name = target.filename().string();
-    try {
-      if (target.has_parent_path()) fs::create_directories(target.parent_path());
-      platform::write_zip_archive(target, entries);
-      core::log_event("Diagnostic bundle exported: " + file_name);
-    } catch (const std::exception& failure) {
-      core::log_event("Diagnostic export failed: " + boost::core::demangle(typeid(failure).name()) +
-                      ": " + failure.what());
-      throw UserError(std::string("无法导出诊断包：") + failure.what());
-    }
-    return json::object{{"filename", file_name}};
+  json::object payload = with_lock([&] {
+    return notebook::build_diagnostic_payload(_data, diagnostic_agent_section(), _locations, _release);
   });
+  std::string recent = notebook::sanitize_diagnostic_text(notebook::recent_log_text(_locations.log_file));
+  const std::time_t now = std::time(nullptr);
+  std::vector<platform::ZipEntry> entries = {
+      {"diagnostics.json", core::to_json_indented(payload), now},
+      {"recent.log", std::move(recent), now},
+      {"README.txt", kReadme, now},
+  };
+  std::string file_name = target.filename().string();
+  try {
+    if (target.has_parent_path()) fs::create_directories(target.parent_path());
+    platform::write_zip_archive(target, entries);
+    core::log_event("Diagnostic bundle exported: " + file_name);
+  } catch (const std::exception& failure) {
+    core::log_event("Diagnostic export failed: " + boost::core::demangle(typeid(failure).name()) +
+                    ": " + failure.what());
+    return Envelope::refused(std::string("无法导出诊断包：") + failure.what());
+  }
+  return Envelope::ok({{"filename", file_name}});
 }
 
 }  // namespace quillmoor::bridge

@@ -1,7 +1,6 @@
 #include "bridge/dispatch.h"
 
-#include "bridge/call_table.h"
-#include "bridge/desktop_api.h"
+#include "bridge/envelope.h"
 #include "core/user_error.h"
 
 namespace quillmoor::bridge {
@@ -12,12 +11,12 @@ const CallTable& table() {
   static const CallTable calls = [] {
     CallTable all;
     add_state_calls(all);
+    add_window_calls(all);
     add_notebook_calls(all);
-    add_agent_settings_calls(all);
-    add_account_calls(all);
     add_status_calls(all);
     add_backup_calls(all);
-    add_window_calls(all);
+    add_account_calls(all);
+    add_agent_settings_calls(all);
     return all;
   }();
   return calls;
@@ -30,18 +29,36 @@ const json::value& arg(const json::array& args, std::size_t index) {
   return index < args.size() ? args[index] : null_value;
 }
 
-bool is_bridge_call(std::string_view name) { return table().contains(name); }
-
-std::vector<std::string> bridge_call_names() {
-  std::vector<std::string> names;
-  for (const auto& [name, handler] : table()) names.push_back(name);
-  return names;
+json::value run_styled(Style style, std::string_view name,
+                       const std::function<json::value()>& work) {
+  try {
+    return work();
+  } catch (const std::exception& failure) {
+    page_message(failure, name);
+    if (style == Style::boolean) return false;
+    throw;
+  }
 }
 
+const Handler* CallTable::find(std::string_view name) const {
+  auto it = calls_.find(name);
+  return it == calls_.end() ? nullptr : &it->second;
+}
+
+std::vector<std::string> CallTable::names() const {
+  std::vector<std::string> out;
+  for (const auto& [name, handler] : calls_) out.push_back(name);
+  return out;
+}
+
+bool is_bridge_call(std::string_view name) { return table().find(name) != nullptr; }
+
+std::vector<std::string> bridge_call_names() { return table().names(); }
+
 json::value dispatch(DesktopApi& api, std::string_view name, const json::array& args) {
-  auto it = table().find(name);
-  if (it == table().end()) throw UserError("未知的桥接调用：" + std::string(name));
-  return it->second(api, args);
+  const Handler* handler = table().find(name);
+  if (handler == nullptr) throw UserError("未知的桥接调用：" + std::string(name));
+  return (*handler)(api, args);
 }
 
 }  // namespace quillmoor::bridge

@@ -180,6 +180,8 @@ TEST_F(DesktopApiTest, BridgeProbeIsLogged) {
 }
 
 TEST(ReleaseMetadata, FieldsFallBackOneByOne) {
+  using platform::load_release_metadata;
+  using platform::ReleaseMetadata;
   quillmoor::testing::TempDir tmp;
   struct Case {
     std::string file;

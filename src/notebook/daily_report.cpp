@@ -1,13 +1,11 @@
-// The plain-text daily report: built from the document for today, returned to
-// the page and stored nowhere.
+#include "notebook/daily_report.h"
+
 #include <algorithm>
 #include <vector>
 
-#include "bridge/desktop_api.h"
 #include "core/json_rules.h"
-#include "core/time_stamp.h"
 
-namespace quillmoor::bridge {
+namespace quillmoor::notebook {
 
 namespace {
 
@@ -33,12 +31,9 @@ std::vector<const json::object*> objects_of(const json::object& document, std::s
 
 }  // namespace
 
-std::string DesktopApi::generate_daily_report() {
-  std::lock_guard guard(_lock);
-  const std::string today = core::now_text().substr(0, 10);
-
+std::string daily_report(const json::object& document, std::string_view today) {
   std::vector<std::string> done_today, pending;
-  for (const json::object* todo : objects_of(_data, "todos")) {
+  for (const json::object* todo : objects_of(document, "todos")) {
     if (core::truthy_member(*todo, "done")) {
       if (begins_with_day(*todo, "done_at", today)) done_today.push_back(field(*todo, "text", ""));
     } else {
@@ -47,19 +42,19 @@ std::string DesktopApi::generate_daily_report() {
   }
 
   std::vector<const json::object*> records;
-  for (const json::object* record : objects_of(_data, "work_records")) {
+  for (const json::object* record : objects_of(document, "work_records")) {
     if (begins_with_day(*record, "created_at", today)) records.push_back(record);
   }
 
   std::int64_t focus_minutes = 0;
-  for (const json::object* session : objects_of(_data, "focus_sessions")) {
+  for (const json::object* session : objects_of(document, "focus_sessions")) {
     if (!begins_with_day(*session, "started_at", today)) continue;
     const json::value* minutes = core::member(*session, "minutes");
     std::int64_t counted = minutes != nullptr ? core::as_integer(*minutes).value_or(0) : 0;
     focus_minutes += std::max<std::int64_t>(counted, 0);
   }
 
-  std::vector<std::string> lines = {"AI 日报｜" + today, "", "今日完成"};
+  std::vector<std::string> lines = {"AI 日报｜" + std::string(today), "", "今日完成"};
   for (const auto& text : done_today) lines.push_back("- " + text);
   if (done_today.empty()) lines.push_back("- 暂无已勾选完成项");
 
@@ -75,7 +70,7 @@ std::string DesktopApi::generate_daily_report() {
   lines.insert(lines.end(),
                {"", "专注投入：" + std::to_string(focus_minutes) + " 分钟", "", "项目进展"});
   bool any_project = false;
-  for (const json::object* project : objects_of(_data, "projects")) {
+  for (const json::object* project : objects_of(document, "projects")) {
     const json::value* status = core::member(*project, "status");
     if (status == nullptr || *status != "进行中") continue;
     any_project = true;
@@ -99,4 +94,4 @@ std::string DesktopApi::generate_daily_report() {
   return report;
 }
 
-}  // namespace quillmoor::bridge
+}  // namespace quillmoor::notebook

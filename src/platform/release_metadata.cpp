@@ -1,9 +1,9 @@
-#include "bridge/release_metadata.h"
+#include "platform/release_metadata.h"
 
 #include "core/files.h"
 #include "core/json_rules.h"
 
-namespace quillmoor::bridge {
+namespace quillmoor::platform {
 
 ReleaseMetadata load_release_metadata(const std::filesystem::path& version_file) {
   json::object fields;
@@ -20,4 +20,4 @@ ReleaseMetadata load_release_metadata(const std::filesystem::path& version_file)
   };
 }
 
-}  // namespace quillmoor::bridge
+}  // namespace quillmoor::platform

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-namespace quillmoor::bridge {
+namespace quillmoor::platform {
 
 struct ReleaseMetadata {
   std::string name;
@@ -16,4 +16,4 @@ struct ReleaseMetadata {
 // Each field falls back on its own; an unreadable file gives all fallbacks.
 ReleaseMetadata load_release_metadata(const std::filesystem::path& version_file);
 
-}  // namespace quillmoor::bridge
+}  // namespace quillmoor::platform

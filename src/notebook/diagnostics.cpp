@@ -1,4 +1,4 @@
-#include "bridge/diagnostics.h"
+#include "notebook/diagnostics.h"
 
 #include <gnu/libc-version.h>
 #include <sys/utsname.h>
@@ -16,7 +16,7 @@
 #include "notebook/records.h"
 #include "platform/paths.h"
 
-namespace quillmoor::bridge {
+namespace quillmoor::notebook {
 
 namespace {
 
@@ -154,7 +154,7 @@ std::string failure_kind(const std::system_error& failure) {
 json::object build_diagnostic_payload(const json::object& document,
                                       const json::object& agent_config,
                                       const platform::Locations& locations,
-                                      const ReleaseMetadata& release) {
+                                      const platform::ReleaseMetadata& release) {
   json::object app;
   app["name"] = platform::APP_NAME;
   app["version"] = release.version;
@@ -256,4 +256,4 @@ fs::path zip_file_name(const fs::path& chosen) {
   return target;
 }
 
-}  // namespace quillmoor::bridge
+}  // namespace quillmoor::notebook

@@ -1,23 +1,18 @@
-// The calls that edit the notebook. Each holds the lock from its first read to
-// its return, so an agent action that nests several of them runs as one unit.
+#include "notebook/editing.h"
+
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
-#include "bridge/desktop_api.h"
 #include "core/json_rules.h"
 #include "core/time_stamp.h"
 #include "core/user_error.h"
 #include "notebook/records.h"
 
-namespace quillmoor::bridge {
+namespace quillmoor::notebook {
 
 namespace {
-
-// The page always sends objects here; anything else is refused before a change.
-const json::object& require_object(const json::value& value) {
-  if (!value.is_object()) throw UserError("请求参数格式不正确");
-  return value.get_object();
-}
 
 // `base` with every member of `patch` laid over it.
 json::object merged(json::object base, const json::object& patch) {
@@ -58,68 +53,58 @@ std::size_t remove_all(json::array& records, Match&& match) {
 
 }  // namespace
 
-json::array& DesktopApi::_records(std::string_view key) {
-  json::value& slot = _data[key];
+json::array& records(json::object& document, std::string_view key) {
+  json::value& slot = document[key];
   if (!slot.is_array()) slot = json::array();
   return slot.get_array();
 }
 
-json::object DesktopApi::_saved_state() {
-  _save(true);
-  return _public_state();
+// The page always sends objects here; anything else is refused before a change.
+const json::object& require_object(const json::value& payload) {
+  if (!payload.is_object()) throw UserError("请求参数格式不正确");
+  return payload.get_object();
 }
 
-json::object DesktopApi::save_memo(const json::value& memo) {
-  std::lock_guard guard(_lock);
+void save_memo(json::object& document, const json::value& memo) {
   if (!memo.is_string()) throw UserError("备忘录内容必须是文本");
-  _data["memo"] = memo;
-  return _saved_state();
+  document["memo"] = memo;
 }
 
-json::object DesktopApi::update_user(const json::value& patch) {
-  std::lock_guard guard(_lock);
+void update_user(json::object& document, const json::value& patch) {
   const json::object& changes = require_object(patch);
-  json::object current = core::object_or_empty(core::stored_or(_data, "user", json::object()));
+  json::object current = core::object_or_empty(core::stored_or(document, "user", json::object()));
   json::object profile = merged(current, changes);
   profile["id"] = core::stored_or(current, "id", nullptr);
   profile["updated_at"] = core::now_text();
-  _data["user"] = notebook::normalize_user(profile);
-  return _saved_state();
+  document["user"] = normalize_user(profile);
 }
 
-json::object DesktopApi::add_work_record(const json::value& payload) {
-  std::lock_guard guard(_lock);
-  json::object record = notebook::normalize_work_record(require_object(payload));
+void add_work_record(json::object& document, const json::value& payload) {
+  json::object record = normalize_work_record(require_object(payload));
   if (core::as_text(record["content"]).empty()) throw UserError("工作记录内容不能为空");
-  _records("work_records").emplace_back(std::move(record));
-  return _saved_state();
+  records(document, "work_records").emplace_back(std::move(record));
 }
 
-json::object DesktopApi::update_work_record(const json::value& record_id,
-                                            const json::value& patch) {
-  std::lock_guard guard(_lock);
+void update_work_record(json::object& document, const json::value& record_id,
+                        const json::value& patch) {
   const json::object& changes = require_object(patch);
-  json::value* record = find_first(_records("work_records"),
+  json::value* record = find_first(records(document, "work_records"),
                                    [&](const json::value& r) { return id_matches(r, record_id); });
   if (record == nullptr) throw UserError("工作记录不存在");
-  json::object updated = notebook::normalize_work_record(merged(record->get_object(), changes));
+  json::object updated = normalize_work_record(merged(record->get_object(), changes));
   updated["id"] = core::as_text(record_id);
   updated["updated_at"] = core::now_text();
   *record = std::move(updated);
-  return _saved_state();
 }
 
-json::object DesktopApi::delete_work_record(const json::value& record_id) {
-  std::lock_guard guard(_lock);
-  if (remove_all(_records("work_records"),
+void delete_work_record(json::object& document, const json::value& record_id) {
+  if (remove_all(records(document, "work_records"),
                  [&](const json::value& r) { return id_matches(r, record_id); }) == 0) {
     throw UserError("工作记录不存在");
   }
-  return _saved_state();
 }
 
-json::object DesktopApi::add_todo(const json::value& payload) {
-  std::lock_guard guard(_lock);
+void add_todo(json::object& document, const json::value& payload) {
   const json::object& given = require_object(payload);
   // Only these members come from the page; a new todo is always pending.
   json::object todo{
@@ -133,19 +118,17 @@ json::object DesktopApi::add_todo(const json::value& payload) {
       {"pinned", core::stored_or(given, "pinned", false)},
       {"project_id", core::stored_or(given, "project_id", "")},
   };
-  json::array& todos = _records("todos");
+  json::array& todos = records(document, "todos");
   todo["order"] = todos.size();
-  json::object normalized = notebook::normalize_todo(todo);
+  json::object normalized = normalize_todo(todo);
   if (core::as_text(normalized["text"]).empty()) throw UserError("任务内容不能为空");
   todos.emplace_back(std::move(normalized));
-  return _saved_state();
 }
 
-json::object DesktopApi::update_todo(const json::value& todo_id, const json::value& patch) {
-  std::lock_guard guard(_lock);
+void update_todo(json::object& document, const json::value& todo_id, const json::value& patch) {
   const json::object& changes = require_object(patch);
-  json::value* todo =
-      find_first(_records("todos"), [&](const json::value& t) { return todo_matches(t, todo_id); });
+  json::value* todo = find_first(records(document, "todos"),
+                                 [&](const json::value& t) { return todo_matches(t, todo_id); });
   if (todo == nullptr) throw UserError("任务不存在");
   const json::object& current = todo->get_object();
   json::object updated = merged(current, changes);
@@ -156,12 +139,10 @@ json::object DesktopApi::update_todo(const json::value& todo_id, const json::val
   if (const json::value* done = core::member(changes, "done")) {
     updated["done_at"] = core::truthy(*done) ? core::now_text() : std::string();
   }
-  *todo = notebook::normalize_todo(updated);
-  return _saved_state();
+  *todo = normalize_todo(updated);
 }
 
-json::object DesktopApi::reorder_todos(const json::value& todo_ids) {
-  std::lock_guard guard(_lock);
+void reorder_todos(json::object& document, const json::value& todo_ids) {
   if (!todo_ids.is_array()) throw UserError("任务排序必须是列表");
   std::vector<std::string> ids;
   std::unordered_set<std::string> seen;
@@ -169,7 +150,7 @@ json::object DesktopApi::reorder_todos(const json::value& todo_ids) {
     ids.push_back(core::as_text(id));
     if (!seen.insert(ids.back()).second) throw UserError("任务排序中存在重复项");
   }
-  json::array& todos = _records("todos");
+  json::array& todos = records(document, "todos");
   std::unordered_map<std::string, json::value*> by_id;
   for (auto& todo : todos) {
     if (!todo.is_object()) continue;
@@ -184,58 +165,49 @@ json::object DesktopApi::reorder_todos(const json::value& todo_ids) {
     json::value& todo = *by_id.at(ids[position]);
     json::object reordered = todo.get_object();
     reordered["order"] = position;
-    todo = notebook::normalize_todo(reordered);
+    todo = normalize_todo(reordered);
   }
-  return _saved_state();
 }
 
-json::object DesktopApi::delete_todo(const json::value& todo_id) {
-  std::lock_guard guard(_lock);
-  if (remove_all(_records("todos"),
+void delete_todo(json::object& document, const json::value& todo_id) {
+  if (remove_all(records(document, "todos"),
                  [&](const json::value& t) { return todo_matches(t, todo_id); }) == 0) {
     throw UserError("任务不存在");
   }
-  return _saved_state();
 }
 
-json::object DesktopApi::clear_completed() {
-  std::lock_guard guard(_lock);
-  remove_all(_records("todos"), [](const json::value& t) {
+void clear_completed(json::object& document) {
+  remove_all(records(document, "todos"), [](const json::value& t) {
     return t.is_object() && core::truthy_member(t.get_object(), "done");
   });
-  return _saved_state();
 }
 
-json::object DesktopApi::add_project(const json::value& payload) {
-  std::lock_guard guard(_lock);
+void add_project(json::object& document, const json::value& payload) {
   json::object project = require_object(payload);
   project["updated_at"] = core::now_text();
-  json::object normalized = notebook::normalize_project(project);
+  json::object normalized = normalize_project(project);
   if (core::as_text(normalized["name"]).empty()) throw UserError("项目名称不能为空");
-  _records("projects").emplace_back(std::move(normalized));
-  return _saved_state();
+  records(document, "projects").emplace_back(std::move(normalized));
 }
 
-json::object DesktopApi::update_project(const json::value& project_id, const json::value& patch) {
-  std::lock_guard guard(_lock);
+void update_project(json::object& document, const json::value& project_id,
+                    const json::value& patch) {
   const json::object& changes = require_object(patch);
-  json::value* project = find_first(
-      _records("projects"), [&](const json::value& p) { return id_matches(p, project_id); });
+  json::value* project = find_first(records(document, "projects"), [&](const json::value& p) {
+    return id_matches(p, project_id);
+  });
   if (project == nullptr) throw UserError("项目不存在");
-  json::object updated = notebook::normalize_project(merged(project->get_object(), changes));
+  json::object updated = normalize_project(merged(project->get_object(), changes));
   updated["id"] = core::as_text(project_id);
   updated["updated_at"] = core::now_text();
   *project = std::move(updated);
-  return _saved_state();
 }
 
-json::object DesktopApi::delete_project(const json::value& project_id) {
-  std::lock_guard guard(_lock);
-  if (remove_all(_records("projects"),
+void delete_project(json::object& document, const json::value& project_id) {
+  if (remove_all(records(document, "projects"),
                  [&](const json::value& p) { return id_matches(p, project_id); }) == 0) {
     throw UserError("项目不存在");
   }
-  return _saved_state();
 }
 
-}  // namespace quillmoor::bridge
+}  // namespace quillmoor::notebook

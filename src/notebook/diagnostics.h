@@ -7,11 +7,11 @@
 #include <string>
 #include <string_view>
 
-#include "bridge/release_metadata.h"
+#include "platform/release_metadata.h"
 #include "core/json.h"
 #include "platform/paths.h"
 
-namespace quillmoor::bridge {
+namespace quillmoor::notebook {
 
 // The four sections app, runtime, data and agent, from the document and the agent
 // configuration (its profile/model/agent/context sections). Holds no notebook text,
@@ -19,7 +19,7 @@ namespace quillmoor::bridge {
 json::object build_diagnostic_payload(const json::object& document,
                                       const json::object& agent_config,
                                       const platform::Locations& locations,
-                                      const ReleaseMetadata& release);
+                                      const platform::ReleaseMetadata& release);
 
 // Home folder → "%USERPROFILE%", values after key words → "<redacted>", secret
 // keys → "<redacted-key>", e-mail addresses → "<redacted-email>".
@@ -32,4 +32,4 @@ std::string recent_log_text(const std::filesystem::path& log_file);
 // The chosen save path with its extension made ".zip" (any case of it stays).
 std::filesystem::path zip_file_name(const std::filesystem::path& chosen);
 
-}  // namespace quillmoor::bridge
+}  // namespace quillmoor::notebook

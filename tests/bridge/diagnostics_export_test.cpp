@@ -1,4 +1,4 @@
-#include "bridge/diagnostics.h"
+#include "notebook/diagnostics.h"
 
 #include <gtest/gtest.h>
 #include <zip.h>
@@ -13,6 +13,11 @@
 
 namespace quillmoor::bridge {
 namespace {
+
+using notebook::build_diagnostic_payload;
+using notebook::recent_log_text;
+using notebook::sanitize_diagnostic_text;
+using notebook::zip_file_name;
 
 using quillmoor::testing::read_text;
 using quillmoor::testing::write_text;

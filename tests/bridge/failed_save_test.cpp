@@ -1,0 +1,116 @@
+// A call whose save fails changes nothing: the page, the file on disk and a
+// later successful save all see the notebook as it was before the call.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+#include "bridge/dispatch.h"
+#include "bridge_fixture.h"
+
+namespace quillmoor::bridge {
+namespace {
+
+json::value js(const char* text) { return *core::parse_json(text); }
+
+struct Call {
+  const char* name;
+  const char* args;
+};
+
+// Every kind of notebook edit, each on the todo, record and project made by the setup.
+const Call kEdits[] = {
+    {"save_memo", R"(["新的备忘"])"},
+    {"update_user", R"([{"name": "新名字"}])"},
+    {"add_work_record", R"([{"content": "记录"}])"},
+    {"update_work_record", R"(["r1", {"content": "改"}])"},
+    {"delete_work_record", R"(["r1"])"},
+    {"add_todo", R"([{"text": "新任务"}])"},
+    {"update_todo", R"(["t1", {"done": true}])"},
+    {"reorder_todos", R"([["t1"]])"},
+    {"delete_todo", R"(["t1"])"},
+    {"add_project", R"([{"name": "新项目"}])"},
+    {"update_project", R"(["p1", {"name": "改名"}])"},
+    {"delete_project", R"(["p1"])"},
+};
+
+class FailedSaveTest : public BridgeTest {
+ protected:
+  void SetUp() override {
+    BridgeTest::SetUp();
+    api_ = start_with(js(R"({"memo": "旧", "todos": [{"_id": "t1", "text": "任务", "done": true}],
+        "work_records": [{"id": "r1", "content": "旧记录"}],
+        "projects": [{"id": "p1", "name": "项目"}]})")
+                          .as_object());
+  }
+
+  // Each edit must fail, leaving the state the page sees and notes.json as they were.
+  void expect_every_edit_fails() {
+    const json::object before = api_->get_state();
+    const std::string file_before = quillmoor::testing::read_text(locations_.data_file);
+    for (const Call& call : kEdits) {
+      EXPECT_THROW(dispatch(*api_, call.name, js(call.args).as_array()), std::exception)
+          << call.name;
+      EXPECT_EQ(api_->get_state(), before) << call.name;
+      EXPECT_EQ(quillmoor::testing::read_text(locations_.data_file), file_before) << call.name;
+    }
+  }
+
+  std::unique_ptr<DesktopApi> api_;
+};
+
+TEST_F(FailedSaveTest, AnUnwritableNotebookFileLeavesEverythingAsItWas) {
+  // A folder where the temporary file must go makes every write fail, for root too.
+  fs::create_directories(locations_.data_file.parent_path() / "notes.tmp");
+  expect_every_edit_fails();
+
+  // Once the file can be written again, the next edit saves only itself.
+  fs::remove(locations_.data_file.parent_path() / "notes.tmp");
+  dispatch(*api_, "add_todo", js(R"([{"text": "之后"}])").as_array());
+  json::array todos = saved_document()["todos"].as_array();
+  ASSERT_EQ(todos.size(), 2u);
+  EXPECT_EQ(todos[1].as_object().at("text"), "之后");
+  EXPECT_EQ(saved_document()["memo"], "旧");
+}
+
+// A full disk: a small file system of our own, filled up, under the data folder.
+class FullDiskTest : public FailedSaveTest {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+    mount_point_ = data_root();
+    fs::create_directories(mount_point_);
+    if (mount("tmpfs", mount_point_.c_str(), "tmpfs", 0, "size=1m") != 0) {
+      GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    }
+    mounted_ = true;
+    FailedSaveTest::SetUp();
+  }
+  void TearDown() override {
+    api_.reset();
+    FailedSaveTest::TearDown();
+    if (mounted_) umount2(mount_point_.c_str(), MNT_DETACH);
+  }
+
+  // Fills the file system until a write fails.
+  void fill_up() {
+    std::ofstream filler(mount_point_ / "filler", std::ios::binary);
+    const std::string block(4096, 'x');
+    while (filler.write(block.data(), block.size())) filler.flush();
+  }
+
+  fs::path mount_point_;
+  bool mounted_ = false;
+};
+
+TEST_F(FullDiskTest, AFullDiskLeavesEverythingAsItWas) {
+  fill_up();
+  expect_every_edit_fails();
+  EXPECT_TRUE(core::parse_json(quillmoor::testing::read_text(locations_.data_file)));
+}
+
+}  // namespace
+}  // namespace quillmoor::bridge

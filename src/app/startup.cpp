@@ -8,10 +8,10 @@
 #include <typeinfo>
 
 #include "bridge/desktop_api.h"
-#include "platform/release_metadata.h"
 #include "core/log.h"
 #include "core/user_error.h"
 #include "platform/paths.h"
+#include "platform/release_metadata.h"
 #include "shell/browser_host.h"
 #include "shell/gtk_webkit_host.h"
 #include "shell/headless_host.h"

@@ -13,11 +13,11 @@
 
 #include "account/auth_store.h"
 #include "agent/agent_config.h"
-#include "platform/release_metadata.h"
 #include "bridge/window.h"
 #include "core/json.h"
 #include "notebook/data_store.h"
 #include "platform/paths.h"
+#include "platform/release_metadata.h"
 
 namespace quillmoor::bridge {
 

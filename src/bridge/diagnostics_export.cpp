@@ -6,11 +6,11 @@
 #include <typeinfo>
 
 #include "bridge/desktop_api.h"
-#include "notebook/diagnostics.h"
 #include "bridge/envelope.h"
 #include "core/log.h"
 #include "core/time_stamp.h"
 #include "core/user_error.h"
+#include "notebook/diagnostics.h"
 #include "platform/zip_archive.h"
 
 namespace quillmoor::bridge {
@@ -38,9 +38,11 @@ json::value DesktopApi::export_diagnostics() {
   const fs::path target = notebook::zip_file_name(chosen->front());
 
   json::object payload = with_lock([&] {
-    return notebook::build_diagnostic_payload(_data, diagnostic_agent_section(), _locations, _release);
+    return notebook::build_diagnostic_payload(_data, diagnostic_agent_section(), _locations,
+                                              _release);
   });
-  std::string recent = notebook::sanitize_diagnostic_text(notebook::recent_log_text(_locations.log_file));
+  std::string recent =
+      notebook::sanitize_diagnostic_text(notebook::recent_log_text(_locations.log_file));
   const std::time_t now = std::time(nullptr);
   std::vector<platform::ZipEntry> entries = {
       {"diagnostics.json", core::to_json_indented(payload), now},

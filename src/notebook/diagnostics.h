@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/release_metadata.h"
 #include "core/json.h"
 #include "platform/paths.h"
+#include "platform/release_metadata.h"
 
 namespace quillmoor::notebook {
 

@@ -25,17 +25,16 @@ constexpr const char* kReadme =
 json::object DesktopApi::diagnostic_agent_section() { return agent_config_copy(); }
 
 json::value DesktopApi::export_diagnostics() {
-  std::shared_ptr<Window> bound = window();
-  if (!bound) return Envelope::refused("窗口尚未就绪");
-
   FileDialogRequest request;
   request.kind = FileDialogRequest::Kind::kSave;
   request.file_types = {"ZIP 压缩包 (*.zip)"};
   request.save_filename =
       std::string(platform::APP_NAME) + "-诊断-" + core::local_time_text("%Y%m%d-%H%M") + ".zip";
-  std::optional<std::vector<std::string>> chosen = bound->create_file_dialog(request);
-  if (!chosen || chosen->empty()) return json::object{{"ok", false}, {"cancelled", true}};
-  const fs::path target = notebook::zip_file_name(chosen->front());
+  const DialogAnswer answer = ask_file_dialog(window(), request);
+  if (answer.outcome == DialogAnswer::Outcome::kNoWindow)
+    return Envelope::refused(WINDOW_NOT_READY);
+  if (!answer.chosen()) return json::object{{"ok", false}, {"cancelled", true}};
+  const fs::path target = notebook::zip_file_name(answer.first());
 
   json::object payload = with_lock([&] {
     return notebook::build_diagnostic_payload(_data, diagnostic_agent_section(), _locations,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,5 +45,23 @@ class Window {
   // Opens a file or folder with the desktop's default application.
   virtual bool open_with_default_app(const std::string& path) = 0;
 };
+
+// The refusal of a call that needs a window before one is bound.
+inline constexpr const char* WINDOW_NOT_READY = "窗口尚未就绪";
+
+// What a file dialog gave. Ask without holding the bridge lock: the dialog waits
+// for the user and for the window's own thread.
+struct DialogAnswer {
+  enum class Outcome { kNoWindow, kCancelled, kChosen };
+  Outcome outcome = Outcome::kNoWindow;
+  std::vector<std::string> paths;  // at least one when chosen
+
+  bool chosen() const { return outcome == Outcome::kChosen; }
+  const std::string& first() const { return paths.front(); }
+};
+
+// Opens the dialog on `window`; an empty choice counts as cancelled.
+DialogAnswer ask_file_dialog(const std::shared_ptr<Window>& window,
+                             const FileDialogRequest& request);
 
 }  // namespace quillmoor::bridge

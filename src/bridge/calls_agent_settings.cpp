@@ -1,4 +1,3 @@
-#include "bridge/call_styles.h"
 #include "bridge/call_table.h"
 #include "bridge/desktop_api.h"
 
@@ -24,8 +23,10 @@ void add_agent_settings_calls(CallTable& table) {
   table["test_ai_connection"] = [](DesktopApi& api, const json::array&) -> json::value {
     return api.test_ai_connection();
   };
+  // A file that cannot be written fails the call; a desktop that does not open it
+  // answers false.
   table["open_agent_config"] = [](DesktopApi& api, const json::array&) -> json::value {
-    return boolean_call([&] { return api.open_agent_config(); });
+    return api.open_agent_config();
   };
   table["diagnose_agent_config"] = [](DesktopApi& api, const json::array&) -> json::value {
     return api.diagnose_agent_config();

@@ -246,9 +246,12 @@ json::object AgentConfigStore::load() {
 }
 
 json::object AgentConfigStore::save(const json::value& config) {
-  json::object normalized = normalize_agent_config(config);
-  core::write_file_atomic(path_, serialize_agent_config(normalized));
-  return normalized;
+  // A blank address or model normalises to empty, and empty text takes the
+  // provider's default when the file is written (and read back): the caller holds
+  // what the file says, so normalise once more.
+  json::object written = normalize_agent_config(normalize_agent_config(config));
+  core::write_file_atomic(path_, serialize_agent_config(written));
+  return written;
 }
 
 }  // namespace quillmoor::agent

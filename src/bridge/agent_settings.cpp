@@ -51,11 +51,17 @@ json::object DesktopApi::get_agent_config() {
 bool DesktopApi::open_agent_config() {
   {
     std::lock_guard guard(_lock);
-    // Rewrites the file in normalised form, and brings it back if it was deleted.
+    // Rewrites the file in normalised form, and brings it back if it was deleted. A
+    // file that cannot be written fails the call with the system's message.
     _agent_config = _agent_store.save(_agent_config);
   }
   std::shared_ptr<Window> bound = window();
-  return bound != nullptr && bound->open_with_default_app(_agent_store.path().string());
+  // Only the desktop's refusal to open the file answers false.
+  try {
+    return bound != nullptr && bound->open_with_default_app(_agent_store.path().string());
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 json::object DesktopApi::diagnose_agent_config() {

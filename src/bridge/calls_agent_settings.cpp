@@ -12,7 +12,9 @@ void add_agent_settings_calls(CallTable& calls) {
   calls.add("choose_agent_workspace_folder", &Api::choose_agent_workspace_folder, Style::raising);
   // The payload is ignored, and may be left out.
   calls.add("test_ai_connection", &Api::test_ai_connection, Style::envelope);
-  calls.add("open_agent_config", &Api::open_agent_config, Style::boolean);
+  // A file that cannot be written fails the call; a desktop that does not open it
+  // answers false.
+  calls.add("open_agent_config", &Api::open_agent_config, Style::raising);
   calls.add("diagnose_agent_config", &Api::diagnose_agent_config, Style::envelope);
 }
 

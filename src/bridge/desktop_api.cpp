@@ -9,6 +9,7 @@
 #include "notebook/editing.h"
 #include "notebook/records.h"
 #include "platform/media_types.h"
+#include "platform/path_inside.h"
 
 namespace quillmoor::bridge {
 
@@ -136,17 +137,31 @@ json::object DesktopApi::_saved_state() {
 
 std::optional<fs::path> DesktopApi::_status_image_path(std::string_view status) {
   std::lock_guard guard(_lock);
+  std::optional<fs::path> picture;
   const json::value* images = core::member(_data, "work_status_images");
   if (images != nullptr && images->is_object()) {
     const json::value* stored = core::member(images->get_object(), status);
     if (stored != nullptr && stored->is_string() && !stored->get_string().empty()) {
       fs::path path(std::string(stored->get_string()));
       std::error_code ec;
-      if (fs::exists(path, ec)) return path;
+      if (fs::exists(path, ec)) picture = path;
     }
   }
-  if (status == platform::DEFAULT_STATUS_WORKING) return _locations.default_status_working_image;
-  if (status == platform::DEFAULT_STATUS_THINKING) return _locations.default_status_thinking_image;
+  if (!picture && status == platform::DEFAULT_STATUS_WORKING) {
+    picture = _locations.default_status_working_image;
+  } else if (!picture && status == platform::DEFAULT_STATUS_THINKING) {
+    picture = _locations.default_status_thinking_image;
+  }
+  if (!picture) return std::nullopt;
+
+  // Stored paths may come from a restored file and name any file at all: only our
+  // own copies and the default pictures are read, and by their real path. Any
+  // other path shows no picture.
+  for (const fs::path& folder :
+       {_locations.status_dir, _locations.default_status_working_image.parent_path(),
+        _locations.default_status_thinking_image.parent_path()}) {
+    if (auto real = platform::real_path_inside(*picture, folder)) return real;
+  }
   return std::nullopt;
 }
 

@@ -112,6 +112,8 @@ class DesktopApi {
   void _load();
   static json::array _normalize_status_options(const json::value* stored);
   void _save(bool create_backup = true);
+  // The real path of a status's picture, only ever inside the status folder or the
+  // default pictures' folder; nothing for any other path.
   std::optional<fs::path> _status_image_path(std::string_view status);
   json::object _public_state();
   // The document's array under `key`, created empty when missing.

@@ -8,15 +8,20 @@
 #include <string>
 #include <system_error>
 
+#include <sodium.h>
+
 #include "bridge/desktop_api.h"
 #include "core/files.h"
 #include "core/json_rules.h"
 #include "core/log.h"
+#include "core/sodium.h"
 #include "core/text.h"
 #include "core/time_stamp.h"
 #include "core/user_error.h"
 #include "core/uuid.h"
 #include "notebook/records.h"
+#include "platform/path_inside.h"
+#include "platform/picture_file.h"
 
 namespace quillmoor::bridge {
 
@@ -30,7 +35,7 @@ constexpr const char* kPictureTooLarge = "头像图片不能超过 10 MB";
 constexpr const char* kPictureFilter = "图片 (*.png;*.jpg;*.jpeg;*.webp;*.bmp)";
 constexpr std::array<std::string_view, 5> kPictureExtensions = {".png", ".jpg", ".jpeg", ".webp",
                                                                 ".bmp"};
-constexpr std::uintmax_t kMaxPictureBytes = 10 * 1024 * 1024;
+constexpr std::size_t kMaxPlainIdLength = 64;
 
 const json::object& payload_object(const json::value& payload) {
   if (!payload.is_object()) throw UserError(kBadPayload);
@@ -67,10 +72,23 @@ std::string signed_in_text(const json::object& store_state, std::string_view key
   return core::as_text(user.get_object().at(key));
 }
 
-// Whether `path` lies strictly below `folder`; both already resolved.
-bool lies_inside(const fs::path& path, const fs::path& folder) {
-  auto [in_folder, in_path] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
-  return in_folder == folder.end() && in_path != path.end();
+// The name of an account's avatar file without its extension: the id itself when
+// it is a plain name, else a hash of it in hexadecimal. The id comes from auth.json,
+// which may have been edited, and must never lead the copy out of the avatar folder.
+std::string avatar_stem(std::string_view id) {
+  const bool plain = !id.empty() && id.size() <= kMaxPlainIdLength &&
+                     std::all_of(id.begin(), id.end(), [](char c) {
+                       return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                              (c >= '0' && c <= '9') || c == '_' || c == '-';
+                     });
+  if (plain) return std::string(id);
+  core::ensure_sodium();
+  std::array<unsigned char, 16> digest{};
+  crypto_generichash(digest.data(), digest.size(),
+                     reinterpret_cast<const unsigned char*>(id.data()), id.size(), nullptr, 0);
+  std::array<char, 2 * 16 + 1> hex{};
+  sodium_bin2hex(hex.data(), hex.size(), digest.data(), digest.size());
+  return hex.data();
 }
 
 // Deletes the file an avatar path names, but only when it really lies inside the
@@ -79,11 +97,10 @@ bool lies_inside(const fs::path& path, const fs::path& folder) {
 void delete_old_avatar(const fs::path& avatar_dir, const std::string& stored,
                        const std::optional<fs::path>& keep) {
   if (stored.empty()) return;
+  const std::optional<fs::path> inside = platform::real_path_inside(fs::path(stored), avatar_dir);
+  if (!inside) return;
+  const fs::path& real = *inside;
   std::error_code ec;
-  const fs::path real = fs::weakly_canonical(fs::path(stored), ec);
-  if (ec) return;
-  const fs::path folder = fs::weakly_canonical(avatar_dir, ec);
-  if (ec || !lies_inside(real, folder)) return;
   if (keep && real == fs::weakly_canonical(*keep, ec)) return;
   if (fs::is_directory(real, ec)) return;
   fs::remove(real, ec);
@@ -203,9 +220,15 @@ json::object DesktopApi::choose_account_avatar() {
       kPictureExtensions.end()) {
     return failed(kWrongPictureType, _public_auth_state());
   }
-  // A size that cannot be read fails the call with the system's message.
-  if (fs::file_size(source) > kMaxPictureBytes) {
-    return failed(kPictureTooLarge, _public_auth_state());
+  // The content must be a picture too, whatever the name says. A file that cannot
+  // be examined fails the call with the system's message.
+  switch (platform::check_picture_file(source)) {
+    case platform::PictureCheck::too_large:
+      return failed(kPictureTooLarge, _public_auth_state());
+    case platform::PictureCheck::not_a_picture:
+      return failed(kWrongPictureType, _public_auth_state());
+    case platform::PictureCheck::picture:
+      break;
   }
 
   // The copy is slow work and runs outside the lock, into a private file of the
@@ -229,7 +252,7 @@ json::object DesktopApi::choose_account_avatar() {
       fs::remove(partial);
       return failed(kSignInFirst, _public_auth_state());
     }
-    const fs::path target = folder / (signed_in_text(store_state, "id") + extension);
+    const fs::path target = folder / (avatar_stem(signed_in_text(store_state, "id")) + extension);
     fs::rename(partial, target);
     delete_old_avatar(folder, signed_in_text(store_state, "avatar_path"), target);
     _auth.set_avatar(json::string(target.string()));

@@ -10,27 +10,19 @@
 #include "core/time_stamp.h"
 #include "core/user_error.h"
 #include "platform/autostart.h"
+#include "platform/path_inside.h"
+#include "platform/picture_file.h"
 
 namespace quillmoor::bridge {
 
 namespace {
 
 constexpr const char* kPictureFilter = "图片 (*.png;*.jpg;*.jpeg;*.webp;*.bmp)";
+constexpr const char* kNotAPicture = "请选择 PNG、JPG、GIF、WEBP 或 BMP 图片";
+constexpr const char* kPictureTooLarge = "状态图片不能超过 10 MB";
 
 bool is_default_status(std::string_view status) {
   return status == platform::DEFAULT_STATUS_WORKING || status == platform::DEFAULT_STATUS_THINKING;
-}
-
-// Whether `path` resolves to an entry below `folder`. Links are followed on both
-// sides, so neither "../" nor a symbolic link can lead a deletion out of the folder.
-bool lies_inside(const fs::path& path, const fs::path& folder) {
-  std::error_code ec;
-  fs::path real_folder = fs::canonical(folder, ec);
-  if (ec) return false;
-  fs::path real_path = fs::weakly_canonical(path, ec);
-  if (ec) return false;
-  fs::path relative = real_path.lexically_relative(real_folder);
-  return !relative.empty() && relative != "." && *relative.begin() != "..";
 }
 
 json::object& object_member(json::object& document, std::string_view key) {
@@ -69,6 +61,16 @@ json::object DesktopApi::add_work_status(const json::value& name_value) {
   if (!chosen || chosen->empty()) return get_state();
 
   fs::path source(chosen->front());
+  // Only pictures are copied, judged by their content; a file that cannot be
+  // examined fails the call with the system's message.
+  switch (platform::check_picture_file(source)) {
+    case platform::PictureCheck::too_large:
+      throw UserError(kPictureTooLarge);
+    case platform::PictureCheck::not_a_picture:
+      throw UserError(kNotAPicture);
+    case platform::PictureCheck::picture:
+      break;
+  }
   fs::create_directories(_locations.status_dir);
   fs::path copy =
       _locations.status_dir / (core::backup_stamp_second() + "_" + source.filename().string());
@@ -97,12 +99,13 @@ json::object DesktopApi::remove_work_status(const json::value& status_value) {
   if (auto entry = images.find(status); entry != images.end()) {
     json::value picture = entry->value();
     images.erase(entry);
-    // Stored paths may come from a restored file: only our own copies are deleted.
+    // Stored paths may come from a restored file: only our own copies are deleted,
+    // by their real path, so a link outside the folder is never what goes.
     if (picture.is_string() && !picture.get_string().empty()) {
       fs::path path(std::string(picture.get_string()));
-      if (lies_inside(path, _locations.status_dir)) {
+      if (auto real = platform::real_path_inside(path, _locations.status_dir)) {
         std::error_code ec;  // a picture that is already gone is no failure
-        fs::remove(path, ec);
+        fs::remove(*real, ec);
       }
     }
   }

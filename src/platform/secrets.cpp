@@ -50,12 +50,15 @@ std::string protect_secret(std::string_view plain) {
 
 std::string unprotect_secret(std::string_view protected_text) {
   if (protected_text.empty()) return "";
+  // Only text that is not Base64 at all is damaged; whatever decodes but does not
+  // open (cut short, another version, garbage) asks the user to enter the key again.
   auto blob = core::base64_decode(protected_text);
-  if (!blob || blob->size() < kHeaderBytes + kNonceBytes + kTagBytes) throw UserError(kDamaged);
+  if (!blob) throw UserError(kDamaged);
+  if (blob->size() < kHeaderBytes + kNonceBytes + kTagBytes) throw UserError(kCannotDecrypt);
   const auto* in = bytes_of(*blob);
   const auto store = static_cast<KeyStore>(in[1]);
   if (in[0] != kVersion || (store != KeyStore::secret_service && store != KeyStore::key_file)) {
-    throw UserError(kDamaged);
+    throw UserError(kCannotDecrypt);
   }
 
   core::ensure_sodium();

@@ -15,8 +15,9 @@ namespace quillmoor::platform {
 std::string protect_secret(std::string_view plain);
 
 // The plain secret; empty text for empty input. Throws UserError with
-// "API Key 加密数据已损坏" for text that is not strict Base64 or not one of our blobs,
-// and "无法解密 API Key，请重新填写" when this user's key cannot open it.
+// "API Key 加密数据已损坏" for text that is not strict Base64, and with
+// "无法解密 API Key，请重新填写" for Base64 that this user's key cannot open (not one
+// of our blobs, cut short, sealed with another key).
 std::string unprotect_secret(std::string_view protected_text);
 
 }  // namespace quillmoor::platform

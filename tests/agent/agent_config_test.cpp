@@ -179,5 +179,21 @@ TEST(AgentConfigStore, CreatesRepairsAndKeepsHandEdits) {
   EXPECT_FALSE(fs::exists(tmp.path() / "data" / "agent_config.tmp"));
 }
 
+TEST(AgentConfigStore, SaveAnswersWhatTheFileReadsBackAs) {
+  TempDir tmp;
+  AgentConfigStore store(tmp.path() / "agent_config.toml");
+  // Blanks trim to empty, and empty takes the default when the file is read; a cut
+  // that ends on a blank is trimmed once more on the way into the file.
+  json::object saved = store.save(json::object{
+      {"model", json::object{{"provider", "ollama"}, {"base_url", "  "}, {"model", "\t"}}},
+      {"agent", json::object{{"workspace_root", std::string(999, 'w') + " /tail"},
+                             {"custom_instructions", std::string(3999, 'c') + "\n more"}}}});
+  EXPECT_EQ(saved, store.load());
+  EXPECT_EQ(at(saved, "model", "base_url"), "http://127.0.0.1:11434");
+  EXPECT_EQ(at(saved, "model", "model"), store.load()["model"].as_object().at("model"));
+  EXPECT_EQ(at(saved, "agent", "workspace_root"), std::string(999, 'w').c_str());
+  EXPECT_EQ(store.save(saved), saved);
+}
+
 }  // namespace
 }  // namespace quillmoor::agent

@@ -44,33 +44,43 @@ TEST_F(KeyProtection, RoundTripKeepsTheKeyInAPrivateFile) {
   EXPECT_EQ(read_text(master_key_file()), key_text);
 }
 
-TEST_F(KeyProtection, TextThatIsNotOneOfOurBlobsIsDamaged) {
+TEST_F(KeyProtection, OnlyTextThatIsNotBase64IsDamaged) {
   const std::string sealed = protect_secret("sk-abc");
-  const std::string raw = *core::base64_decode(sealed);
-  std::string other_version = raw;
-  other_version[0] = 9;
-  std::string unknown_store = raw;
-  unknown_store[1] = 7;
   for (const std::string& text : {
            sealed.substr(0, 8) + "\n" + sealed.substr(8),  // line break
            " " + sealed,                                   // white space
            sealed.substr(0, sealed.size() - 1),            // "=" fill missing
            std::string("密钥"),                            // not ASCII
            std::string("@@@@"),                            // outside the alphabet
-           core::base64_encode("short"),                   // too short to be a blob
-           core::base64_encode(other_version),
-           core::base64_encode(unknown_store),
        }) {
     EXPECT_EQ(failure_of([&] { unprotect_secret(text); }), "API Key 加密数据已损坏") << text;
   }
 }
 
+TEST_F(KeyProtection, Base64ThatDoesNotOpenAsksForTheKeyAgain) {
+  const std::string sealed = protect_secret("sk-abc");
+  const std::string raw = *core::base64_decode(sealed);
+  std::string other_version = raw;
+  other_version[0] = 9;
+  std::string unknown_store = raw;
+  unknown_store[1] = 7;
+  std::string flipped = raw;
+  flipped.back() ^= 1;
+  for (const std::string& text : {
+           core::base64_encode("short"),                        // too short to be a blob
+           core::base64_encode(raw.substr(0, raw.size() - 3)),  // cut short
+           core::base64_encode(std::string(raw.size(), 'x')),   // garbage of the right length
+           core::base64_encode(raw + "tail"),                   // longer than sealed
+           core::base64_encode(other_version),
+           core::base64_encode(unknown_store),
+           core::base64_encode(flipped),
+       }) {
+    EXPECT_EQ(failure_of([&] { unprotect_secret(text); }), "无法解密 API Key，请重新填写") << text;
+  }
+}
+
 TEST_F(KeyProtection, AnotherUsersKeyCannotOpenIt) {
   const std::string sealed = protect_secret("sk-abc");
-  std::string raw = *core::base64_decode(sealed);
-  raw.back() ^= 1;
-  EXPECT_EQ(failure_of([&] { unprotect_secret(core::base64_encode(raw)); }),
-            "无法解密 API Key，请重新填写");
 
   // The same data under another user's configuration folder.
   setenv("XDG_CONFIG_HOME", (root() / "other-user").c_str(), 1);

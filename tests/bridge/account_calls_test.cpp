@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <regex>
 #include <sstream>
 
 #include "bridge/desktop_api.h"
@@ -14,6 +15,7 @@
 namespace quillmoor::bridge {
 namespace {
 
+using namespace std::string_literals;
 using quillmoor::testing::read_text;
 using quillmoor::testing::write_text;
 
@@ -48,6 +50,10 @@ class PictureWindow : public Window {
 };
 
 constexpr const char* kPassword = "Pa55-word-horse";
+
+// Pictures are told by their first bytes.
+const std::string kPng("\x89PNG\r\n\x1A\n", 8);
+const std::string kJpeg("\xFF\xD8\xFF\xE0", 4);
 
 class AccountCallsTest : public BridgeTest {
  protected:
@@ -97,12 +103,21 @@ class AccountCallsTest : public BridgeTest {
     return fs::absolute(locations_.account_avatar_dir) /
            (std::string(stored_account().at("id").as_string()) + extension);
   }
-  // A picture of `bytes` bytes outside the data folder.
+  // A file outside the data folder: `content`, or a PNG of `bytes` bytes.
   fs::path picture(const std::string& name, std::uintmax_t bytes, const std::string& content = "") {
     fs::path path = root() / "pictures" / name;
-    write_text(path, content);
+    write_text(path, content.empty() ? kPng : content);
     if (content.empty()) fs::resize_file(path, bytes);
     return path;
+  }
+  // Gives the stored account another id, as an edited auth.json would, and restarts.
+  void edit_account_id(const std::string& id) {
+    json::object file = core::parse_json(read_text(locations_.auth_file))->as_object();
+    file["accounts"].as_array()[0].as_object()["id"] = id;
+    file["remembered_user_id"] = id;
+    write_text(locations_.auth_file, core::to_json_indented(file));
+    api_ = std::make_unique<DesktopApi>(locations_);
+    api_->bind_window(window_);
   }
   json::object choose(const fs::path& path) {
     window_->answers.push_back(path.string());
@@ -259,10 +274,12 @@ TEST_F(AccountCallsTest, PictureTypeAndSizeAreChecked) {
            Case{"anim.gif", 10, "请选择 PNG、JPG、WEBP 或 BMP 图片"},
            Case{"noext", 10, "请选择 PNG、JPG、WEBP 或 BMP 图片"},
            Case{"big.png", 10485761, "头像图片不能超过 10 MB"},
+           Case{"text.png", 0, "请选择 PNG、JPG、WEBP 或 BMP 图片"},  // a picture in name only
            Case{"limit.PNG", 10485760, nullptr},
            Case{"photo.Jpeg", 10, nullptr},
        }) {
-    json::object answer = choose(picture(c.name, c.bytes));
+    json::object answer =
+        choose(c.bytes > 0 ? picture(c.name, c.bytes) : picture(c.name, 0, "just some text"));
     if (c.error != nullptr) {
       EXPECT_EQ(answer.at("error"), c.error) << c.name;
     } else {
@@ -275,23 +292,23 @@ TEST_F(AccountCallsTest, PictureTypeAndSizeAreChecked) {
   }
 
   window_->answers.push_back((root() / "pictures" / "gone.png").string());
-  EXPECT_THROW(call("choose_account_avatar"), fs::filesystem_error);
+  EXPECT_THROW(call("choose_account_avatar"), std::system_error);
 }
 
 TEST_F(AccountCallsTest, ANewPictureReplacesTheOldFile) {
   register_zhang();
-  json::object first = choose(picture("a.png", 0, "png-one"));
+  json::object first = choose(picture("a.png", 0, kPng + "one"));
   EXPECT_EQ(first.at("state").at("user").at("avatar").as_string(),
-            "data:image/png;base64," + core::base64_encode("png-one"));
-  EXPECT_EQ(read_text(avatar(".png")), "png-one");
+            "data:image/png;base64," + core::base64_encode(kPng + "one"));
+  EXPECT_EQ(read_text(avatar(".png")), kPng + "one");
 
-  choose(picture("b.png", 0, "png-two"));  // same name: overwritten
-  EXPECT_EQ(read_text(avatar(".png")), "png-two");
+  choose(picture("b.png", 0, kPng + "two"));  // same name: overwritten
+  EXPECT_EQ(read_text(avatar(".png")), kPng + "two");
 
-  json::object jpg = choose(picture("c.jpg", 0, "jpg-one"));
+  json::object jpg = choose(picture("c.jpg", 0, kJpeg + "one"));
   EXPECT_FALSE(fs::exists(avatar(".png")));
   EXPECT_EQ(jpg.at("state").at("user").at("avatar").as_string(),
-            "data:image/jpeg;base64," + core::base64_encode("jpg-one"));
+            "data:image/jpeg;base64," + core::base64_encode(kJpeg + "one"));
   std::size_t files = 0;
   for ([[maybe_unused]] const auto& entry : fs::directory_iterator(locations_.account_avatar_dir)) {
     ++files;
@@ -301,7 +318,7 @@ TEST_F(AccountCallsTest, ANewPictureReplacesTheOldFile) {
   fs::remove(avatar(".jpg"));  // deleted by hand
   EXPECT_EQ(call("get_auth_state").at("user").at("avatar"), "");
 
-  choose(picture("d.webp", 0, "webp"));
+  choose(picture("d.webp", 0, "RIFF\x24\0\0\0WEBPVP8 "s));
   json::object removed = call("remove_account_avatar");
   EXPECT_EQ(removed.at("ok"), true);
   EXPECT_EQ(removed.at("state").at("user").at("avatar"), "");
@@ -330,7 +347,7 @@ TEST_F(AccountCallsTest, AStoredPathOutsideTheAvatarFolderIsNeverDeleted) {
     EXPECT_EQ(call("get_auth_state").at("user").at("avatar").as_string(),
               "data:image/png;base64," + core::base64_encode("outside-picture"))
         << stored;
-    EXPECT_EQ(choose(picture("new.jpg", 0, "new")).at("ok"), true);
+    EXPECT_EQ(choose(picture("new.jpg", 0, kJpeg + "new")).at("ok"), true);
     EXPECT_EQ(read_text(outside), "outside-picture") << stored;
 
     root["accounts"].as_array()[0].as_object()["avatar_path"] = stored.string();
@@ -339,6 +356,44 @@ TEST_F(AccountCallsTest, AStoredPathOutsideTheAvatarFolderIsNeverDeleted) {
     EXPECT_EQ(call("remove_account_avatar").at("ok"), true);
     EXPECT_EQ(read_text(outside), "outside-picture") << stored;
   }
+}
+
+TEST_F(AccountCallsTest, AvatarFilesAreNamedByASafeFormOfTheId) {
+  register_zhang();
+  const fs::path folder = fs::absolute(locations_.account_avatar_dir);
+  struct Case {
+    std::string id;
+    bool kept;  // the id itself names the file
+  };
+  for (const Case& c : {
+           Case{"plain_ID-42", true}, Case{"../../../../escape", false},
+           Case{(root() / "absolute").string(), false}, Case{"a/b", false}, Case{"..", false},
+           Case{"张三", false}, Case{"new\nline", false},
+           Case{std::string(300, 'a'), false},  // longer than a file name may be
+       }) {
+    edit_account_id(c.id);
+    json::object answer = choose(picture("me.png", 0, kPng + c.id));
+    ASSERT_EQ(answer.at("ok"), true) << c.id << answer;
+    const fs::path stored = stored_avatar_path();
+    EXPECT_EQ(stored.parent_path(), folder) << c.id;
+    EXPECT_EQ(stored.extension(), ".png") << c.id;
+    const std::string stem = stored.stem().string();
+    if (c.kept) {
+      EXPECT_EQ(stem, c.id);
+    } else {
+      EXPECT_TRUE(std::regex_match(stem, std::regex("[0-9a-f]{32}"))) << c.id << " " << stem;
+    }
+    EXPECT_EQ(read_text(stored), kPng + c.id) << c.id;
+    EXPECT_EQ(stored_account().at("id"), c.id.c_str());  // the id itself is kept as it is
+    EXPECT_EQ(answer.at("state").at("user").at("id"), c.id.c_str());
+  }
+  // Nothing was written beside the data folder, and one file holds the picture.
+  EXPECT_FALSE(fs::exists(root() / "escape.png"));
+  EXPECT_FALSE(fs::exists(locations_.user_data_root / "escape.png"));
+  EXPECT_FALSE(fs::exists(root() / "absolute.png"));
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& entry : fs::recursive_directory_iterator(folder)) ++files;
+  EXPECT_EQ(files, 1u);
 }
 
 }  // namespace

@@ -108,6 +108,55 @@ TEST_F(AgentSettingsTest, OpenAgentConfigRewritesTheFileAndAsksTheDesktop) {
             agent::serialize_agent_config(agent::default_agent_config()));
 }
 
+TEST_F(AgentSettingsTest, OpenAgentConfigFailsWithTheWriteFailure) {
+  api_ = start_with({});
+  auto window = std::make_shared<shell::ScriptedWindow>(1280, 800);
+  api_->bind_window(window);
+  // A folder in the way of the temporary file makes every save of the file fail.
+  fs::create_directories(locations_.user_data_root / "agent_config.tmp" / "x");
+  const std::string expected =
+      "open " + (locations_.user_data_root / "agent_config.tmp").string() + ": Is a directory";
+
+  auto failure_of = [&](const char* name) -> std::string {
+    try {
+      dispatch(*api_, name, {});
+    } catch (const std::exception& failure) {
+      return failure.what();
+    }
+    return "no failure";
+  };
+  fs::create_directories(root() / "ws");
+  window->queue_dialog_answer(json::value((root() / "ws").c_str()));
+  EXPECT_EQ(failure_of("choose_agent_workspace_folder"), expected);
+  EXPECT_EQ(failure_of("open_agent_config"), expected);
+  EXPECT_EQ(window->state()["opened"], json::array());  // nothing was opened
+}
+
+TEST_F(AgentSettingsTest, BlankAddressAndModelHoldWhatTheFileSays) {
+  api_ = start_with({});
+  json::object view =
+      call("update_agent_config", {json::object{{"model", json::object{{"provider", "deepseek"},
+                                                                       {"base_url", "   "},
+                                                                       {"model", "\t"}}}}});
+  // The file names the provider's defaults; so do the answer and the settings held.
+  json::object on_disk = agent::AgentConfigStore(locations_.agent_config_file).load();
+  EXPECT_EQ(on_disk["model"].as_object().at("base_url"), "https://api.deepseek.com");
+  EXPECT_EQ(on_disk["model"].as_object().at("model"), "deepseek-chat");
+  EXPECT_EQ(view["model"], on_disk["model"]);
+  EXPECT_EQ(call("get_agent_config")["model"], on_disk["model"]);
+  json::object settings = call("get_ai_settings");
+  EXPECT_EQ(settings["base_url"], "https://api.deepseek.com");
+  EXPECT_EQ(settings["model"], "deepseek-chat");
+  json::object ai = saved_document()["ai_config"].as_object();
+  EXPECT_EQ(ai["base_url"], "https://api.deepseek.com");
+  EXPECT_EQ(ai["model"], "deepseek-chat");
+
+  // The same through the model settings call.
+  call("update_ai_settings", {json::object{{"base_url", " "}, {"model", " "}}});
+  EXPECT_EQ(call("get_agent_config")["model"],
+            agent::AgentConfigStore(locations_.agent_config_file).load()["model"]);
+}
+
 }  // namespace
 }  // namespace quillmoor::bridge
 

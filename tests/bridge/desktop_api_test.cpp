@@ -80,10 +80,10 @@ TEST_F(DesktopApiTest, StateIsACopy) {
 }
 
 TEST_F(DesktopApiTest, StatusPictureFallsBackOnlyForDefaultStatuses) {
-  fs::path gone = root() / "gone.png";
-  fs::path own = root() / "own.png";
+  fs::path gone = locations_.status_dir / "gone.png";
+  fs::path own = locations_.status_dir / "own.png";
   write_text(own, "own-picture");
-  fs::create_directories(root() / "folder.png");
+  fs::create_directories(locations_.status_dir / "folder.png");
   struct Case {
     const char* status;
     fs::path stored;
@@ -95,13 +95,37 @@ TEST_F(DesktopApiTest, StatusPictureFallsBackOnlyForDefaultStatuses) {
            Case{"热血打工中", own, data_url("image/png", "own-picture")},
            Case{"开会", gone, ""},
            Case{"开会", own, data_url("image/png", "own-picture")},
-           Case{"热血打工中", root() / "folder.png", ""},
+           Case{"开会", app_dir() / "assets" / "status" / "cow-thinking.jpg",
+                data_url("image/jpeg", "thinking-picture")},
+           Case{"热血打工中", locations_.status_dir / "folder.png", ""},
        }) {
     auto doc = json::object{{"work_status_options", json::array{"热血打工中", "陷入牛思", "开会"}},
                             {"current_work_status", c.status},
                             {"work_status_images", json::object{{c.status, c.stored.string()}}}};
     EXPECT_EQ(start_with(doc)->get_state()["current_status_image"], c.want.c_str())
         << c.status << " " << c.stored;
+  }
+}
+
+TEST_F(DesktopApiTest, StoredPicturesOutsideOurFoldersAreNeverRead) {
+  // A notebook (or a restored one) may name any file; none of these is shown.
+  fs::path outside = root() / "secret.png";
+  write_text(outside, "private");
+  fs::create_directories(locations_.status_dir);
+  fs::create_symlink(outside, locations_.status_dir / "link.png");
+  ASSERT_TRUE(fs::exists(locations_.status_dir / ".." / ".." / ".." / "secret.png"));
+  for (const fs::path& stored : {
+           outside, locations_.status_dir / ".." / ".." / ".." / "secret.png",
+           locations_.status_dir / "link.png",
+           app_dir() / "assets" / "status" / ".." / ".." / ".." / "secret.png",
+           locations_.data_file,  // ours, but not a picture folder
+       }) {
+    for (const char* status : {"开会", "热血打工中"}) {
+      auto doc = json::object{{"work_status_options", json::array{"热血打工中", "开会"}},
+                              {"current_work_status", status},
+                              {"work_status_images", json::object{{status, stored.string()}}}};
+      EXPECT_EQ(start_with(doc)->get_state()["current_status_image"], "") << stored << status;
+    }
   }
 }
 

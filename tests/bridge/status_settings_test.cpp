@@ -15,7 +15,14 @@ namespace {
 using quillmoor::testing::read_text;
 using quillmoor::testing::write_text;
 
+using namespace std::string_literals;
+
 json::value js(const char* text) { return *core::parse_json(text); }
+
+// Pictures are told by their first bytes.
+const std::string kPng = "\x89PNG\r\n\x1A\n"s;
+const std::string kWebp = "RIFF\x24\0\0\0WEBPVP8 "s;
+const std::string kGif = "GIF89a"s;
 
 json::value data_url(std::string_view type, std::string_view content) {
   return json::string("data:" + std::string(type) + ";base64," + core::base64_encode(content));
@@ -60,7 +67,7 @@ TEST_F(StatusSettingsTest, AddWorkStatusCancelledChangesNothing) {
 TEST_F(StatusSettingsTest, AddWorkStatusCopiesThePictureAndMakesItCurrent) {
   start();
   fs::path picture = root() / "pictures" / "cat.png";
-  write_text(picture, "png-bytes");
+  write_text(picture, kPng + "png-bytes");
   auto mtime = fs::last_write_time(picture) - std::chrono::hours(30);
   fs::last_write_time(picture, mtime);
 
@@ -68,13 +75,13 @@ TEST_F(StatusSettingsTest, AddWorkStatusCopiesThePictureAndMakesItCurrent) {
   json::object state = state_call("add_work_status", {"  开会 "});
   EXPECT_EQ(state["work_status_options"], js(R"(["热血打工中", "陷入牛思", "开会"])"));
   EXPECT_EQ(state["current_work_status"], "开会");
-  EXPECT_EQ(state["current_status_image"], data_url("image/png", "png-bytes"));
+  EXPECT_EQ(state["current_status_image"], data_url("image/png", kPng + "png-bytes"));
 
   fs::path copy(std::string(saved_images().at("开会").as_string()));
   EXPECT_EQ(copy.parent_path(), locations_.status_dir);
   EXPECT_TRUE(std::regex_match(copy.filename().string(), std::regex(R"(\d{8}_\d{6}_cat\.png)")))
       << copy;
-  EXPECT_EQ(read_text(copy), "png-bytes");
+  EXPECT_EQ(read_text(copy), kPng + "png-bytes");
   EXPECT_EQ(fs::last_write_time(copy), mtime);
   EXPECT_TRUE(fs::exists(picture));  // the user's own file stays where it was
 }
@@ -82,15 +89,49 @@ TEST_F(StatusSettingsTest, AddWorkStatusCopiesThePictureAndMakesItCurrent) {
 TEST_F(StatusSettingsTest, AddingAnExistingStatusReplacesOnlyItsPicture) {
   start();
   fs::path picture = root() / "pictures" / "fire.webp";
-  write_text(picture, "webp-bytes");
+  write_text(picture, kWebp + "webp-bytes");
   state_call("set_work_status", {"陷入牛思"});
   answer_dialog(picture);
   json::object state = state_call("add_work_status", {"热血打工中"});
   EXPECT_EQ(state["work_status_options"], js(R"(["热血打工中", "陷入牛思"])"));
   EXPECT_EQ(state["current_work_status"], "热血打工中");
-  EXPECT_EQ(state["current_status_image"], data_url("image/webp", "webp-bytes"));
+  EXPECT_EQ(state["current_status_image"], data_url("image/webp", kWebp + "webp-bytes"));
   EXPECT_EQ(fs::path(std::string(saved_images().at("热血打工中").as_string())).parent_path(),
             locations_.status_dir);
+}
+
+TEST_F(StatusSettingsTest, AddWorkStatusTakesOnlyPicturesOfAtMostTenMegabytes) {
+  start();
+  fs::path big = root() / "pictures" / "huge.png";
+  write_text(big, kPng);
+  fs::resize_file(big, 10 * 1024 * 1024 + 1);
+  fs::create_directories(root() / "pictures" / "folder.png");
+  struct Case {
+    fs::path chosen;
+    std::string content;  // written unless empty
+    const char* refusal;
+  };
+  for (const Case& c : {
+           Case{root() / "pictures" / "notes.png", "a text with a picture's name",
+                "请选择 PNG、JPG、GIF、WEBP 或 BMP 图片"},
+           Case{root() / "pictures" / "page.svg", "<svg xmlns='http://www.w3.org/2000/svg'/>",
+                "请选择 PNG、JPG、GIF、WEBP 或 BMP 图片"},
+           Case{root() / "pictures" / "folder.png", "", "请选择 PNG、JPG、GIF、WEBP 或 BMP 图片"},
+           Case{big, "", "状态图片不能超过 10 MB"},
+       }) {
+    if (!c.content.empty()) write_text(c.chosen, c.content);
+    answer_dialog(c.chosen);
+    expect_refused("add_work_status", {"开会"}, c.refusal);
+  }
+  EXPECT_FALSE(fs::exists(locations_.status_dir) && !fs::is_empty(locations_.status_dir));
+
+  // The content decides, not the name.
+  fs::path animated = root() / "pictures" / "anim.bin";
+  write_text(animated, kGif + "gif-bytes");
+  answer_dialog(animated);
+  json::object state = state_call("add_work_status", {"开会"});
+  EXPECT_EQ(state["current_work_status"], "开会");
+  EXPECT_EQ(read_text(std::string(saved_images().at("开会").as_string())), kGif + "gif-bytes");
 }
 
 TEST_F(StatusSettingsTest, AFailedCopyLeavesTheOptionsAsTheyWere) {
@@ -114,7 +155,7 @@ TEST_F(StatusSettingsTest, RemovingADefaultStatusIsRefused) {
 TEST_F(StatusSettingsTest, RemovingTheCurrentStatusDeletesItsCopyAndFallsBackToTheFirst) {
   start();
   fs::path picture = root() / "pictures" / "cat.png";
-  write_text(picture, "png-bytes");
+  write_text(picture, kPng + "png-bytes");
   answer_dialog(picture);
   state_call("add_work_status", {"开会"});
   fs::path copy(std::string(saved_images().at("开会").as_string()));

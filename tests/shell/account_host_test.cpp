@@ -59,14 +59,15 @@ TEST_F(AccountHostTest, RegisterChooseAPictureAndKeepSecretsOut) {
   EXPECT_EQ(registered[1]["result"].at("ok"), true);
 
   fs::path picture = root() / "me.PNG";
-  write_text(picture, "picture-bytes");
+  const std::string png = std::string("\x89PNG\r\n\x1A\n", 8) + "picture-bytes";
+  write_text(picture, png);
   // A new process: the remembered sign-in lets the picture be chosen.
   auto chosen = run({R"({"id": 1, "control": "dialog", "answer": ")" + picture.string() + R"("})",
                      R"({"id": 2, "call": "choose_account_avatar", "args": []})"});
   const json::object& result = chosen[2]["result"].as_object();
   EXPECT_EQ(result.at("ok"), true);
   EXPECT_EQ(result.at("state").at("user").at("avatar").as_string(),
-            "data:image/png;base64," + core::base64_encode("picture-bytes"));
+            "data:image/png;base64," + core::base64_encode(png));
 
   json::object account = core::parse_json(read_text(data_root() / "auth.json"))
                              ->as_object()
@@ -77,7 +78,7 @@ TEST_F(AccountHostTest, RegisterChooseAPictureAndKeepSecretsOut) {
   fs::path stored =
       data_root() / "account" / "avatars" / (std::string(account.at("id").as_string()) + ".png");
   EXPECT_EQ(account.at("avatar_path").as_string(), stored.string());
-  EXPECT_EQ(read_text(stored), "picture-bytes");
+  EXPECT_EQ(read_text(stored), png);
 
   auto refused = run({R"({"id": 1, "call": "login_account", "args": [{"email": )"
                       R"("zhang@example.com", "password": "wrong-guess-1"}]})"});

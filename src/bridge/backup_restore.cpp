@@ -9,6 +9,7 @@
 #include "core/text.h"
 #include "core/time_stamp.h"
 #include "core/user_error.h"
+#include "notebook/work_status.h"
 
 namespace quillmoor::bridge {
 
@@ -130,7 +131,7 @@ json::object DesktopApi::restore_data() {
 
   // Reading, checking and normalising run without the lock.
   json::object candidate = _store.normalize(read_restore_candidate(chosen->front()));
-  _fix_status_options(candidate);
+  notebook::fix_status_options(candidate);
 
   std::lock_guard guard(_lock);
   _save(true);  // the state before the restore goes to the backup folder

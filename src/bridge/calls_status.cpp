@@ -1,16 +1,121 @@
+// Work status, settings, focus and the daily report. The state calls change the
+// document through their rule, save with a backup and answer the public state.
+#include <system_error>
+
 #include "bridge/call_binder.h"
 #include "bridge/desktop_api.h"
+#include "core/files.h"
+#include "core/json_rules.h"
 #include "core/time_stamp.h"
+#include "core/user_error.h"
 #include "notebook/daily_report.h"
+#include "notebook/editing.h"
+#include "notebook/work_status.h"
+#include "platform/autostart.h"
+#include "platform/path_inside.h"
+#include "platform/picture_file.h"
 
 namespace quillmoor::bridge {
 
-std::string DesktopApi::generate_daily_report() {
-  std::lock_guard guard(_lock);
-  return notebook::daily_report(_data, core::now_text().substr(0, 10));
+namespace nb = notebook;
+
+namespace {
+
+constexpr const char* kPictureFilter = "图片 (*.png;*.jpg;*.jpeg;*.webp;*.bmp)";
+constexpr const char* kNotAPicture = "请选择 PNG、JPG、GIF、WEBP 或 BMP 图片";
+constexpr const char* kPictureTooLarge = "状态图片不能超过 10 MB";
+
+}  // namespace
+
+json::object DesktopApi::set_work_status(const json::value& status) {
+  return _edit([&](json::object& doc) { nb::set_work_status(doc, status); });
 }
 
-// Work status, settings, focus and the daily report.
+json::object DesktopApi::add_work_status(const json::value& name_value) {
+  const std::string name = nb::status_name(name_value);
+
+  // The dialog and the copy run without the lock so the page stays served.
+  FileDialogRequest request;
+  request.kind = FileDialogRequest::Kind::kOpenFile;
+  request.file_types = {kPictureFilter};
+  const DialogAnswer answer = ask_file_dialog(window(), request);
+  if (answer.outcome == DialogAnswer::Outcome::kNoWindow) throw UserError(WINDOW_NOT_READY);
+  if (!answer.chosen()) return get_state();
+
+  const fs::path source(answer.first());
+  // Only pictures are copied, judged by their content; a file that cannot be
+  // examined fails the call with the system's message.
+  switch (platform::check_picture_file(source)) {
+    case platform::PictureCheck::too_large:
+      throw UserError(kPictureTooLarge);
+    case platform::PictureCheck::not_a_picture:
+      throw UserError(kNotAPicture);
+    case platform::PictureCheck::picture:
+      break;
+  }
+  fs::create_directories(_locations.status_dir);
+  const fs::path copy =
+      _locations.status_dir / (core::backup_stamp_second() + "_" + source.filename().string());
+  core::copy_file_keep_mtime(source, copy);
+
+  return _edit([&](json::object& doc) { nb::add_work_status(doc, name, copy.string()); });
+}
+
+json::object DesktopApi::remove_work_status(const json::value& status) {
+  std::lock_guard guard(_lock);
+  std::optional<std::string> picture;
+  _commit([&](json::object& doc) { picture = nb::remove_work_status(doc, status); });
+  // Stored paths may come from a restored file: only our own copies are deleted,
+  // by their real path, so a link outside the folder is never what goes.
+  if (picture) {
+    if (auto real = platform::real_path_inside(fs::path(*picture), _locations.status_dir)) {
+      std::error_code ec;  // a picture that is already gone is no failure
+      fs::remove(*real, ec);
+    }
+  }
+  return _public_state();
+}
+
+void DesktopApi::_set_startup(bool enabled) {
+  if (!enabled) {
+    platform::remove_autostart_entry(_locations.startup_shortcut);
+    return;
+  }
+  platform::AutostartEntry entry{platform::APP_NAME, platform::executable_path(),
+                                 _locations.app_dir, _locations.app_icon};
+  platform::write_autostart_entry(_locations.startup_shortcut, entry);
+}
+
+json::object DesktopApi::update_settings(const json::value& patch_value) {
+  const json::object& patch = nb::require_object(patch_value);
+  const json::value* startup = core::member(patch, "startup_enabled");
+  if (startup != nullptr) _set_startup(core::truthy(startup));
+
+  json::object state = _edit([&](json::object& doc) {
+    nb::apply_settings(doc, patch);
+    if (startup != nullptr) {
+      std::error_code ec;
+      doc["startup_enabled"] = fs::exists(_locations.startup_shortcut, ec);
+    }
+  });
+  // The window call waits for the window's own thread: never under the lock.
+  if (const json::value* on_top = core::member(patch, "always_on_top")) {
+    if (std::shared_ptr<Window> bound = window()) bound->set_on_top(core::truthy(on_top));
+  }
+  return state;
+}
+
+json::object DesktopApi::complete_focus_session(const json::value& minutes,
+                                                const json::value& task) {
+  const std::string now = core::now_text();
+  return _edit([&](json::object& doc) { nb::complete_focus_session(doc, minutes, task, now); });
+}
+
+std::string DesktopApi::generate_daily_report() {
+  std::lock_guard guard(_lock);
+  return nb::daily_report(_data, core::now_text().substr(0, 10));
+}
+
 void add_status_calls(CallTable& calls) {
   using Api = DesktopApi;
   calls.add("set_work_status", &Api::set_work_status, Style::raising);

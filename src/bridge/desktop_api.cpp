@@ -8,18 +8,13 @@
 #include "core/log.h"
 #include "notebook/editing.h"
 #include "notebook/records.h"
+#include "notebook/work_status.h"
 #include "platform/media_types.h"
 #include "platform/path_inside.h"
 
 namespace quillmoor::bridge {
 
 namespace {
-
-const json::array& default_status_options() {
-  static const json::array options = {platform::DEFAULT_STATUS_WORKING,
-                                      platform::DEFAULT_STATUS_THINKING};
-  return options;
-}
 
 // Asks the page what it sees of the bridge: the namespace, the api object and
 // its get_state method; a missing link leaves the rest undefined.
@@ -73,35 +68,10 @@ void DesktopApi::log_bridge_state() {
   }
 }
 
-json::array DesktopApi::_normalize_status_options(const json::value* stored) {
-  if (!core::truthy(stored) || !stored->is_array()) return default_status_options();
-  json::array options;
-  std::unordered_set<std::string> seen;
-  for (const auto& entry : stored->get_array()) {
-    // Only texts and numbers name a status.
-    if (!entry.is_string() && !entry.is_number()) continue;
-    std::string name = core::trimmed(core::as_text(entry));
-    if (name.empty() || !seen.insert(name).second) continue;
-    options.emplace_back(name);
-  }
-  return options.empty() ? default_status_options() : options;
-}
-
 void DesktopApi::_load() {
   std::lock_guard guard(_lock);
   _data = _store.load();
-  _fix_status_options(_data);
-}
-
-void DesktopApi::_fix_status_options(json::object& document) {
-  json::array options = _normalize_status_options(core::member(document, "work_status_options"));
-  const json::value* current = core::member(document, "current_work_status");
-  bool known = false;
-  for (const auto& option : options) {
-    if (current != nullptr && *current == option) known = true;
-  }
-  if (!known) document["current_work_status"] = options.front();
-  document["work_status_options"] = std::move(options);
+  notebook::fix_status_options(_data);
 }
 
 void DesktopApi::_save(bool create_backup) {
@@ -147,9 +117,9 @@ std::optional<fs::path> DesktopApi::_status_image_path(std::string_view status) 
       if (fs::exists(path, ec)) picture = path;
     }
   }
-  if (!picture && status == platform::DEFAULT_STATUS_WORKING) {
+  if (!picture && status == notebook::DEFAULT_STATUS_WORKING) {
     picture = _locations.default_status_working_image;
-  } else if (!picture && status == platform::DEFAULT_STATUS_THINKING) {
+  } else if (!picture && status == notebook::DEFAULT_STATUS_THINKING) {
     picture = _locations.default_status_thinking_image;
   }
   if (!picture) return std::nullopt;
@@ -180,7 +150,8 @@ json::object DesktopApi::_public_state() {
   auto stored = [&](std::string_view key, json::value def) {
     return core::stored_or(_data, key, def);
   };
-  std::string current_status = core::as_text(stored("current_work_status", "热血打工中"));
+  std::string current_status =
+      core::as_text(stored("current_work_status", notebook::DEFAULT_STATUS_WORKING));
 
   std::size_t total = 0, completed = 0;
   if (const json::value* todos = core::member(_data, "todos"); todos && todos->is_array()) {
@@ -210,7 +181,8 @@ json::object DesktopApi::_public_state() {
   state["work_records"] = stored("work_records", json::array());
   state["last_saved"] = stored("last_saved", "");
   state["settings"] = std::move(settings);
-  state["work_status_options"] = stored("work_status_options", default_status_options());
+  state["work_status_options"] =
+      stored("work_status_options", notebook::normalize_status_options(nullptr));
   state["current_work_status"] = current_status;
   state["current_status_image"] = image_data_url(_status_image_path(current_status));
   state["projects"] = stored("projects", json::array());

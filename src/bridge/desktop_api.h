@@ -95,8 +95,6 @@ class DesktopApi {
   json::object restore_data();
   bool open_data_folder();
   bool open_release_notes();
-  // Status options cleaned and the current status made one of them, as at load.
-  static void _fix_status_options(json::object& document);
   // The agent configuration the diagnostics describe (the four sections): the
   // defaults until the bridge holds the loaded agent configuration.
   json::object diagnostic_agent_section();
@@ -110,7 +108,6 @@ class DesktopApi {
   std::int64_t _native_window_handle();
 
   void _load();
-  static json::array _normalize_status_options(const json::value* stored);
   void _save(bool create_backup = true);
   // The real path of a status's picture, only ever inside the status folder or the
   // default pictures' folder; nothing for any other path.

@@ -9,6 +9,7 @@
 #include "core/json_rules.h"
 #include "notebook/assistant_records.h"
 #include "notebook/records.h"
+#include "notebook/work_status.h"
 
 namespace quillmoor::notebook {
 
@@ -44,8 +45,8 @@ json::object default_data() {
   doc["startup_enabled"] = false;
   doc["offwork_time"] = "18:30";
   doc["theme"] = "classic";
-  doc["work_status_options"] = json::array{"热血打工中", "陷入牛思"};
-  doc["current_work_status"] = "热血打工中";
+  doc["work_status_options"] = json::array{DEFAULT_STATUS_WORKING, DEFAULT_STATUS_THINKING};
+  doc["current_work_status"] = DEFAULT_STATUS_WORKING;
   doc["quick_phrases"] = json::array();
   doc["search_history"] = json::array();
   doc["last_filter"] = json::object{

@@ -10,8 +10,6 @@ namespace quillmoor::platform {
 namespace fs = std::filesystem;
 
 inline constexpr const char* APP_NAME = "Quillmoor记事本";
-inline constexpr const char* DEFAULT_STATUS_WORKING = "热血打工中";
-inline constexpr const char* DEFAULT_STATUS_THINKING = "陷入牛思";
 
 struct Locations {
   fs::path app_dir;  // APP_DIR

@@ -262,8 +262,8 @@ TEST_F(StatusSettingsTest, AnEntryThatCannotBeWrittenFailsBeforeTheSave) {
   EXPECT_TRUE(message.starts_with("create folder ")) << message;
   EXPECT_EQ(backup_count(), backups);
   EXPECT_EQ(saved_document()["theme"], "classic");
-  // The theme is already in memory and reaches the file with the next save.
-  EXPECT_EQ(api_->get_state()["settings"].as_object()["theme"], "dark");
+  // A failed call changes nothing, in memory either.
+  EXPECT_EQ(api_->get_state()["settings"].as_object()["theme"], "classic");
 }
 
 TEST_F(StatusSettingsTest, FocusSessionsRecordWholeMinutesAndADefaultTask) {

@@ -29,26 +29,19 @@ std::pair<std::size_t, std::size_t> line_and_column(std::string_view text, std::
 }
 
 // The parsed file, or the position of its first syntax error. Extra text after
-// the value counts as an error where that text begins.
+// the value counts as an error where that text begins; a number too large for a
+// double cannot be read.
 json::value parse_located(std::string_view text) {
-  json::parse_options options;
-  options.max_depth = core::kMaxJsonDepth;
-  json::stream_parser parser({}, options);
-  boost::system::error_code ec;
-  std::size_t used = parser.write_some(text.data(), text.size(), ec);
-  std::size_t error_at = used;
-  if (!ec && used < text.size()) {
-    ec = json::error::extra_data;
-  } else if (!ec) {
-    parser.finish(ec);
-    error_at = text.size();
+  core::JsonFault fault;
+  std::optional<json::value> value = core::parse_json(text, fault);
+  if (value) return std::move(*value);
+  auto [line, column] = line_and_column(text, fault.offset);
+  const std::string place =
+      "第 " + std::to_string(line) + " 行，第 " + std::to_string(column) + " 列";
+  if (fault.kind == core::JsonFault::Kind::number_out_of_range) {
+    throw UserError("无法读取数据文件：" + place + "的数字超出范围");
   }
-  if (ec) {
-    auto [line, column] = line_and_column(text, error_at);
-    throw UserError("数据文件格式错误：第 " + std::to_string(line) + " 行，第 " +
-                    std::to_string(column) + " 列");
-  }
-  return parser.release();
+  throw UserError("数据文件格式错误：" + place);
 }
 
 // Reads and checks a restore file; any refusal leaves everything as it was.

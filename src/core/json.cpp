@@ -1,20 +1,148 @@
 #include "core/json.h"
 
+#include <boost/json/basic_parser_impl.hpp>
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 
 namespace quillmoor::core {
 
-std::optional<json::value> parse_json(std::string_view text) {
+namespace {
+
+using boost::system::error_code;
+
+// Builds values as Boost.JSON's own parser does, except that a number with a
+// fraction or an exponent is read again from its text with std::from_chars,
+// which rounds correctly where Boost's own conversion can miss by one unit in
+// the last place. A number too large for a double stops the parse.
+class ValueBuilder {
+ public:
+  static constexpr std::size_t max_object_size = json::object::max_size();
+  static constexpr std::size_t max_array_size = json::array::max_size();
+  static constexpr std::size_t max_key_size = json::string::max_size();
+  static constexpr std::size_t max_string_size = json::string::max_size();
+
+  ValueBuilder(unsigned char* buffer, std::size_t size) : stack(json::storage_ptr(), buffer, size) {
+    stack.reset();
+  }
+
+  json::value_stack stack;
+  bool number_out_of_range = false;
+
+  bool on_document_begin(error_code&) { return true; }
+  bool on_document_end(error_code&) { return true; }
+  bool on_object_begin(error_code&) { return true; }
+  bool on_object_end(std::size_t n, error_code&) {
+    stack.push_object(n);
+    return true;
+  }
+  bool on_array_begin(error_code&) { return true; }
+  bool on_array_end(std::size_t n, error_code&) {
+    stack.push_array(n);
+    return true;
+  }
+  bool on_key_part(json::string_view s, std::size_t, error_code&) {
+    stack.push_chars(s);
+    return true;
+  }
+  bool on_key(json::string_view s, std::size_t, error_code&) {
+    stack.push_key(s);
+    return true;
+  }
+  bool on_string_part(json::string_view s, std::size_t, error_code&) {
+    stack.push_chars(s);
+    return true;
+  }
+  bool on_string(json::string_view s, std::size_t, error_code&) {
+    stack.push_string(s);
+    return true;
+  }
+  bool on_number_part(json::string_view s, error_code&) {
+    number_.append(s.data(), s.size());
+    return true;
+  }
+  bool on_int64(std::int64_t i, json::string_view, error_code&) {
+    number_.clear();
+    stack.push_int64(i);
+    return true;
+  }
+  bool on_uint64(std::uint64_t u, json::string_view, error_code&) {
+    number_.clear();
+    stack.push_uint64(u);
+    return true;
+  }
+  bool on_double(double approximate, json::string_view s, error_code& ec) {
+    std::string_view text(s.data(), s.size());
+    if (!number_.empty()) {
+      number_.append(s.data(), s.size());
+      text = number_;
+    }
+    double value = approximate;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    number_.clear();
+    if (error == std::errc::result_out_of_range) {
+      // Either too close to zero, which reads as a zero of the number's sign, or
+      // too large; Boost's estimate, off by an ulp at most, tells which.
+      if (std::fabs(approximate) >= 1.0) {
+        number_out_of_range = true;
+        ec = boost::system::errc::make_error_code(boost::system::errc::result_out_of_range);
+        return false;
+      }
+      value = text.front() == '-' ? -0.0 : 0.0;
+    }
+    stack.push_double(value);
+    return true;
+  }
+  bool on_bool(bool b, error_code&) {
+    stack.push_bool(b);
+    return true;
+  }
+  bool on_null(error_code&) {
+    stack.push_null();
+    return true;
+  }
+  bool on_comment_part(json::string_view, error_code&) { return true; }
+  bool on_comment(json::string_view, error_code&) { return true; }
+
+ private:
+  std::string number_;  // the first parts of a number split across input buffers
+};
+
+// The start of the number that ends at `end`.
+std::size_t number_start(std::string_view text, std::size_t end) {
+  constexpr std::string_view kNumberChars = "0123456789+-.eE";
+  while (end > 0 && kNumberChars.find(text[end - 1]) != std::string_view::npos) --end;
+  return end;
+}
+
+}  // namespace
+
+std::optional<json::value> parse_json(std::string_view text, JsonFault& fault) {
   json::parse_options options;
   options.max_depth = kMaxJsonDepth;
   options.allow_invalid_utf8 = false;
-  boost::system::error_code ec;
-  json::value value =
-      json::parse(json::string_view(text.data(), text.size()), ec, json::storage_ptr(), options);
-  if (ec) return std::nullopt;
-  return value;
+  unsigned char buffer[4096];
+  json::basic_parser<ValueBuilder> parser(options, buffer, sizeof buffer);
+  error_code ec;
+  // One buffer holding the whole text: numbers never arrive in parts.
+  const std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
+  if (!ec && used < text.size()) ec = json::error::extra_data;
+  if (!ec) return parser.handler().stack.release();
+
+  if (parser.handler().number_out_of_range || ec == json::error::exponent_overflow) {
+    fault = {JsonFault::Kind::number_out_of_range, number_start(text, used)};
+  } else if (ec == json::error::incomplete) {
+    fault = {JsonFault::Kind::syntax, text.size()};
+  } else {
+    fault = {JsonFault::Kind::syntax, used};
+  }
+  return std::nullopt;
+}
+
+std::optional<json::value> parse_json(std::string_view text) {
+  JsonFault fault;
+  return parse_json(text, fault);
 }
 
 std::string format_double(double value) {
@@ -125,7 +253,9 @@ void write_value(std::string& out, const json::value& value, Layout layout, int 
       out += std::to_string(value.get_uint64());
       break;
     case json::kind::double_:
-      out += format_double(value.get_double());
+      // The reader lets no such number in; one made by arithmetic is written as
+      // null rather than as text that no JSON reader accepts.
+      out += std::isfinite(value.get_double()) ? format_double(value.get_double()) : "null";
       break;
     case json::kind::string:
       write_string(out, value.get_string());

@@ -14,10 +14,23 @@ namespace json = boost::json;
 
 namespace quillmoor::core {
 
-// Parses UTF-8 JSON text. Invalid UTF-8, a byte-order mark, trailing garbage and
-// nesting deeper than kMaxJsonDepth give nothing.
+// Parses UTF-8 JSON text. Invalid UTF-8, a byte-order mark, trailing garbage,
+// nesting deeper than kMaxJsonDepth and a number too large for a double give
+// nothing. Every number with a fraction or an exponent reads as the correctly
+// rounded double, so what the writers put out reads back unchanged; a number
+// too close to zero reads as a zero of its sign.
 inline constexpr int kMaxJsonDepth = 256;
 std::optional<json::value> parse_json(std::string_view text);
+
+// Why parse_json refused a text, and where: the byte offset of the number out of
+// range, or of the point where reading stopped (the end of the text when it ends
+// too early).
+struct JsonFault {
+  enum class Kind { syntax, number_out_of_range };
+  Kind kind = Kind::syntax;
+  std::size_t offset = 0;
+};
+std::optional<json::value> parse_json(std::string_view text, JsonFault& fault);
 
 // Indent-2 form of notes.json: one member per line, ": " between key and value,
 // non-ASCII characters as themselves, [] and {} for empty containers, no final newline.

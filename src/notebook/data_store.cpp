@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <system_error>
 
 #include "core/files.h"
 #include "core/time_stamp.h"
@@ -78,6 +79,50 @@ bool is_backup_name(const std::string& name, bool dated_only) {
   return next >= '0' && next <= '9';
 }
 
+// A copy into the backup folder is first written under a hidden name that no
+// pattern of backups matches, then renamed into place, so a stop part-way never
+// leaves a partial backup for recovery or pruning to meet.
+fs::path partial_sibling(const fs::path& target) {
+  return target.parent_path() / ("." + target.filename().string() + ".partial");
+}
+
+bool is_partial_name(const std::string& name) {
+  return name.starts_with(".notes_") && name.ends_with(".partial");
+}
+
+// Partial copies left behind by a stop during an earlier copy.
+void remove_partial_copies(const fs::path& folder) {
+  std::vector<fs::path> leftovers;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (is_partial_name(it->path().filename().string())) leftovers.push_back(it->path());
+  }
+  for (const fs::path& leftover : leftovers) fs::remove(leftover, ec);
+}
+
+// Copies the data file to its partial name, keeping its modification time.
+fs::path copy_to_partial(const fs::path& data_file, const fs::path& target) {
+  fs::path partial = partial_sibling(target);
+  try {
+    core::copy_file_keep_mtime(data_file, partial);
+  } catch (...) {
+    std::error_code ec;
+    fs::remove(partial, ec);
+    throw;
+  }
+  return partial;
+}
+
+void move_into_place(const fs::path& partial, const fs::path& target) {
+  std::error_code ec;
+  fs::rename(partial, target, ec);
+  if (ec) {
+    std::error_code ignored;
+    fs::remove(partial, ignored);
+    throw std::system_error(ec, "rename " + partial.string() + " to " + target.string());
+  }
+}
+
 }  // namespace
 
 std::vector<fs::path> JsonDataStore::backup_candidates(bool dated_only) const {
@@ -98,21 +143,39 @@ std::vector<fs::path> JsonDataStore::backup_candidates(bool dated_only) const {
 
 fs::path JsonDataStore::_create_backup() {
   fs::create_directories(backup_dir_);
+  remove_partial_copies(backup_dir_);
   fs::path target = backup_dir_ / ("notes_" + core::backup_stamp_micro() + ".json");
-  core::copy_file_keep_mtime(data_file_, target);
+  fs::path partial = copy_to_partial(data_file_, target);
 
+  // Pruning counts the new backup before it appears, so the folder never holds
+  // more than MAX_BACKUPS dated backups, not even for a moment.
   std::vector<fs::path> dated = backup_candidates(true);
+  if (std::find(dated.begin(), dated.end(), target) == dated.end()) {
+    dated.insert(std::upper_bound(dated.begin(), dated.end(), target, std::greater<>()), target);
+  }
+  bool keep_new = true;
   for (std::size_t i = MAX_BACKUPS; i < dated.size(); ++i) {
+    if (dated[i] == target) {
+      keep_new = false;  // older than the rest, after the clock went back
+      continue;
+    }
     std::error_code ec;  // a copy that is already gone is no failure
     fs::remove(dated[i], ec);
+  }
+  if (keep_new) {
+    move_into_place(partial, target);
+  } else {
+    std::error_code ec;
+    fs::remove(partial, ec);
   }
   return target;
 }
 
 fs::path JsonDataStore::_preserve_corrupt_file() {
   fs::create_directories(backup_dir_);
+  remove_partial_copies(backup_dir_);
   fs::path target = backup_dir_ / ("notes_corrupt_" + core::backup_stamp_second() + ".json");
-  core::copy_file_keep_mtime(data_file_, target);
+  move_into_place(copy_to_partial(data_file_, target), target);
   log("Corrupt data preserved at " + target.string());
   return target;
 }

@@ -36,6 +36,9 @@ class JsonDataStore {
   const fs::path& backup_dir() const { return backup_dir_; }
 
   // A copy of the data file as a dated backup, then pruning; returns its path.
+  // The copy is made under a hidden name and renamed into place once pruning has
+  // made room, so the folder never holds a partial backup nor more than
+  // MAX_BACKUPS dated ones; partial copies a stop left behind are removed first.
   fs::path _create_backup();
   // The object in the file; nothing when the file cannot be read, is not UTF-8
   // JSON or its root is not an object.

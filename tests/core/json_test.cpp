@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+
 namespace quillmoor::core {
 namespace {
 
@@ -34,6 +40,14 @@ TEST(JsonWriter, EscapesOnlyWhatJsonRequires) {
   EXPECT_EQ(to_json_compact(text), "\"q\\\"b\\\\n\\n\\t\\u0001\x7f→😀\"");
 }
 
+TEST(JsonWriter, NonFiniteDoublesAreWrittenAsNull) {
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  json::object doc{{"a", inf}, {"b", json::array{-inf, std::nan("")}}};
+  EXPECT_EQ(to_json_compact(doc), R"({"a":null,"b":[null,null]})");
+  EXPECT_EQ(to_json_spaced(doc), R"({"a": null, "b": [null, null]})");
+  EXPECT_TRUE(parse_json(to_json_indented(doc)).has_value());
+}
+
 TEST(JsonWriter, DoublesInShortestFormWithFractionOrExponent) {
   for (auto [value, want] : {std::pair{0.3, "0.3"},
                              {1.0, "1.0"},
@@ -59,6 +73,92 @@ TEST(JsonReader, RefusesWhatIsNotCleanJson) {
   deep += std::string(kMaxJsonDepth + 1, ']');
   EXPECT_FALSE(parse_json(deep).has_value());
   EXPECT_TRUE(parse_json("[[1]]").has_value());
+}
+
+// The bits of a double, so that -0.0 and 0.0 differ and a wrong last digit shows.
+std::uint64_t bits(double value) { return std::bit_cast<std::uint64_t>(value); }
+
+TEST(JsonReader, NumbersReadCorrectlyRoundedAndWriteBackAsRead) {
+  struct Case {
+    const char* text;
+    json::kind kind;
+    const char* written;
+  };
+  const Case cases[] = {
+      // Decimals that Boost.JSON's own conversion misses by one unit in the last place.
+      {"-9129825.816118121", json::kind::double_, "-9129825.816118121"},
+      {"123456789.12345679", json::kind::double_, "123456789.12345679"},
+      {"933907168.3960297", json::kind::double_, "933907168.3960297"},
+      {"1.0730581983089675e+22", json::kind::double_, "1.0730581983089675e+22"},
+      {"9.967448324391879e-241", json::kind::double_, "9.967448324391879e-241"},
+      // Subnormals, the largest finite double and signed zeros.
+      {"5e-324", json::kind::double_, "5e-324"},
+      {"-2.225073858507201e-308", json::kind::double_, "-2.225073858507201e-308"},
+      {"1e308", json::kind::double_, "1e+308"},
+      {"1.7976931348623157e308", json::kind::double_, "1.7976931348623157e+308"},
+      {"-0.0", json::kind::double_, "-0.0"},
+      {"0e5", json::kind::double_, "0.0"},
+      // Too close to zero for a double: a zero of the number's sign.
+      {"1e-400", json::kind::double_, "0.0"},
+      {"-2.4e-324", json::kind::double_, "-0.0"},
+      // Integers stay exact up to the edges of int64 and uint64, then become doubles.
+      {"9223372036854775807", json::kind::int64, "9223372036854775807"},
+      {"-9223372036854775808", json::kind::int64, "-9223372036854775808"},
+      {"9223372036854775808", json::kind::uint64, "9223372036854775808"},
+      {"18446744073709551615", json::kind::uint64, "18446744073709551615"},
+      {"18446744073709551616", json::kind::double_, "1.8446744073709552e+19"},
+      {"-9223372036854775809", json::kind::double_, "-9.223372036854776e+18"},
+  };
+  for (const Case& c : cases) {
+    std::optional<json::value> read = parse_json(c.text);
+    ASSERT_TRUE(read.has_value()) << c.text;
+    EXPECT_EQ(read->kind(), c.kind) << c.text;
+    EXPECT_EQ(to_json_compact(*read), c.written) << c.text;
+    EXPECT_EQ(bits(parse_json(c.written)->to_number<double>()), bits(read->to_number<double>()))
+        << c.text;
+  }
+}
+
+TEST(JsonReader, EveryWrittenDoubleReadsBackAsTheSameDouble) {
+  // Random bit patterns reach every exponent; moderate values are the common case.
+  std::mt19937_64 random(20240613);
+  std::uniform_real_distribution<double> moderate(-1e9, 1e9);
+  int checked = 0;
+  for (int i = 0; i < 20000; ++i) {
+    double value = i % 2 == 0 ? std::bit_cast<double>(random()) : moderate(random);
+    if (!std::isfinite(value)) continue;
+    ++checked;
+    std::string text = to_json_compact(json::array{value});
+    std::optional<json::value> read = parse_json(text);
+    ASSERT_TRUE(read.has_value()) << text;
+    ASSERT_EQ(bits(read->as_array().at(0).as_double()), bits(value)) << text;
+  }
+  EXPECT_GT(checked, 19000);
+}
+
+TEST(JsonReader, RefusesNumbersBeyondADoubleAndTellsWhere) {
+  struct Case {
+    const char* text;
+    JsonFault::Kind kind;
+    std::size_t offset;
+  };
+  const Case cases[] = {
+      {"1e400", JsonFault::Kind::number_out_of_range, 0},
+      {"[1, -1e400]", JsonFault::Kind::number_out_of_range, 4},
+      {R"({"offwork_time": 1.8e308})", JsonFault::Kind::number_out_of_range, 17},
+      {"[1.7976931348623159e308]", JsonFault::Kind::number_out_of_range, 1},
+      {"[1e99999999999]", JsonFault::Kind::number_out_of_range, 1},
+      {"{} x", JsonFault::Kind::syntax, 3},
+      {R"({"a": )", JsonFault::Kind::syntax, 6},
+      {"[1,]", JsonFault::Kind::syntax, 3},
+      {"\xEF\xBB\xBF{}", JsonFault::Kind::syntax, 0},
+  };
+  for (const Case& c : cases) {
+    JsonFault fault;
+    EXPECT_FALSE(parse_json(c.text, fault).has_value()) << c.text;
+    EXPECT_EQ(fault.kind, c.kind) << c.text;
+    EXPECT_EQ(fault.offset, c.offset) << c.text;
+  }
 }
 
 TEST(JsonReader, KeepsStoredKeyOrder) {

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -136,8 +141,62 @@ TEST_F(DataStoreTest, BackupsArePrunedToThirtyIgnoringCorruptCopies) {
   EXPECT_EQ(dated.size(), MAX_BACKUPS);
   EXPECT_EQ(std::count(dated.begin(), dated.end(), oldest), 0);
   EXPECT_EQ(names_in_backups("notes_corrupt_").size(), 2u);
-  // The newest backup is a copy of the file just written.
+  // The newest backup is a copy of the file just written, modification time included.
   EXPECT_EQ(read_text(backups() / dated.back()), read_text(data_file()));
+  EXPECT_EQ(fs::last_write_time(backups() / dated.back()), fs::last_write_time(data_file()));
+}
+
+TEST_F(DataStoreTest, ABackupOlderThanThirtyOthersIsNotKept) {
+  // After the clock went back, the new backup would be the oldest of 31.
+  auto s = store();
+  json::object doc = s.load();
+  for (int i = 0; i < 30; ++i) {
+    char name[64];
+    std::snprintf(name, sizeof name, "notes_29991231_235959_%06d.json", i);
+    write_text(backups() / name, "{}");
+  }
+  s.save(doc);
+  std::vector<std::string> dated = names_in_backups("notes_2");
+  EXPECT_EQ(dated.size(), MAX_BACKUPS);
+  EXPECT_TRUE(dated.front().starts_with("notes_29991231_"));
+  EXPECT_EQ(names_in_backups(".").size(), 0u);
+}
+
+TEST_F(DataStoreTest, ABackupStoppedHalfWayLeavesNoPartialBackup) {
+  auto s = store();
+  json::object doc = s.load();
+  doc["memo"] = std::string(256 * 1024, 'x');  // large enough to stop in the middle of its copy
+  for (std::size_t i = 0; i < MAX_BACKUPS; ++i) s.save(doc);
+  const std::vector<std::string> before = names_in_backups("notes_");
+
+  // A child process is stopped by the file size limit while it copies the backup.
+  const auto size = static_cast<rlim_t>(fs::file_size(data_file()));
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    rlimit limit{size / 2, size / 2};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    s._create_backup();
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+
+  // The dated backups are the complete ones from before; the partial copy has a
+  // name that no pattern of backups matches.
+  EXPECT_EQ(names_in_backups("notes_"), before);
+  ASSERT_EQ(names_in_backups(".notes_").size(), 1u);
+
+  // The next backup clears the leftover away.
+  s.save(doc);
+  EXPECT_EQ(names_in_backups("notes_2").size(), MAX_BACKUPS);
+  EXPECT_EQ(names_in_backups(".").size(), 0u);
+  for (const std::string& name : names_in_backups("notes_2")) {
+    EXPECT_TRUE(JsonDataStore::_read_json(backups() / name).has_value()) << name;
+  }
 }
 
 TEST_F(DataStoreTest, SaveReplacesCallersObjectAndWritesExactLayout) {

@@ -75,6 +75,12 @@ Head read_head(std::string_view head, std::size_t max_body) {
   Head result;
   bool has_length = false;
   std::size_t at = head.find("\r\n") + 2;
+  // A lone line break, a folded line or a name with spaces would read
+  // differently to different parsers, so such a request is refused outright.
+  if (head.substr(0, at - 2).find_first_of("\r\n") != std::string_view::npos) {
+    result.refusal = 400;
+    return result;
+  }
   while (at < head.size()) {
     std::size_t end = head.find("\r\n", at);
     std::string_view line = head.substr(at, end - at);
@@ -83,10 +89,9 @@ Head read_head(std::string_view head, std::size_t max_body) {
     if (line.empty()) break;
     std::size_t colon = line.find(':');
     std::string_view name = line.substr(0, colon);
-    // A folded line or a name with spaces would read differently to
-    // different parsers, so the request is refused outright.
     if (colon == std::string_view::npos || name.empty() ||
-        !std::ranges::all_of(name, is_token_char)) {
+        !std::ranges::all_of(name, is_token_char) ||
+        line.find_first_of("\r\n") != std::string_view::npos) {
       result.refusal = 400;
       return result;
     }
@@ -390,15 +395,16 @@ void RequestGate::run(int listener, int stop_fd) {
     // Bytes sent ahead may already hold the whole next request.
     if (!waiting.back().bytes.empty()) take_in(waiting.back(), now);
   };
+  auto sweep = [&] {
+    std::erase_if(waiting, [](const Connection& connection) { return connection.fd < 0; });
+  };
   auto make_room = [&]() {
+    sweep();
     auto oldest = std::ranges::min_element(waiting, {}, &Connection::since);
     if (oldest == waiting.end()) return false;
     drop(*oldest, 0);
     waiting.erase(oldest);
     return true;
-  };
-  auto sweep = [&] {
-    std::erase_if(waiting, [](const Connection& connection) { return connection.fd < 0; });
   };
 
   while (!stop_requested_) {

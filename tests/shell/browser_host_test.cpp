@@ -240,6 +240,9 @@ TEST_F(BrowserHostTest, DoubledAddressOrTokenHeadersAreRefused) {
                 "HTTP/1.1 400 Bad Request"},
            Case{"a folded line", bridge(host + origin + token + " evil\r\n"),
                 "HTTP/1.1 400 Bad Request"},
+           Case{"a lone line feed before a host",
+                bridge(host + "X-Note: a\nHost: evil.example\r\n" + origin + token),
+                "HTTP/1.1 400 Bad Request"},
        }) {
     EXPECT_EQ(exchange(c.request), c.status) << c.label;
   }

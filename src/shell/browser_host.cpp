@@ -81,8 +81,8 @@ void on_stop_signal(int) {
   errno = saved;
 }
 
-// Two of one of these would leave the checks reading one and a later reader
-// perhaps the other.
+// The checks read one value of each; a request carrying two could pass them
+// with one while something else reads the other.
 bool has_doubled_credentials(const httplib::Request& req) {
   for (const char* name : {"Host", "Origin", "Authorization"}) {
     if (req.get_header_value_count(name) > 1) return true;

@@ -61,6 +61,8 @@ int start(const StartOptions& options, const platform::Locations& locations) {
 int run(const StartOptions& options) {
   platform::Locations locations;
   try {
+    // A stop asked for during start-up ends the host as soon as it serves.
+    if (options.serve) shell::catch_stop_signals();
     locations = locations_for(options);
     core::set_log_file(locations.log_file);
     return start(options, locations);

@@ -4,20 +4,21 @@
 #include <fcntl.h>
 #include <httplib.h>
 #include <sodium.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <mutex>
 #include <ostream>
 #include <stdexcept>
-#include <thread>
+#include <utility>
 
 #include "bridge/dispatch.h"
 #include "core/files.h"
 #include "core/log.h"
 #include "shell/headless_host.h"
 #include "shell/page_scripts.h"
+#include "shell/request_gate.h"
 #include "shell/scripted_window.h"
 
 namespace quillmoor::shell {
@@ -26,7 +27,8 @@ namespace {
 
 constexpr int kWindowWidth = 1280;
 constexpr int kWindowHeight = 800;
-// Enough for many slow calls at once; each open connection holds one.
+// Enough for many slow calls at once; a request holds one only once it has
+// fully arrived.
 constexpr std::size_t kServerThreads = 32;
 constexpr std::size_t kMaxRequestBytes = 64u << 20;
 
@@ -44,42 +46,48 @@ bool same_secret(const std::string& given, const std::string& expected) {
          sodium_memcmp(given.data(), expected.data(), expected.size()) == 0;
 }
 
+// The library parses and routes each request; the gate decides when one has
+// arrived whole and hands it over.
+class BridgeServer : public httplib::Server {
+ public:
+  bool serve(httplib::Stream& stream, bool close_connection, bool& connection_closed) {
+    return process_request(stream, close_connection, connection_closed, nullptr);
+  }
+};
+
 // The browser tab's window: there is none to size or show dialogs in, so the
 // scripted window records what is asked; closing it ends the host.
 class ServedWindow : public ScriptedWindow {
  public:
-  explicit ServedWindow(std::shared_ptr<httplib::Server> server)
-      : ScriptedWindow(kWindowWidth, kWindowHeight), server_(std::move(server)) {}
+  explicit ServedWindow(std::shared_ptr<RequestGate> gate)
+      : ScriptedWindow(kWindowWidth, kWindowHeight), gate_(std::move(gate)) {}
   void destroy() override {
     ScriptedWindow::destroy();
-    server_->stop();
+    gate_->stop();
   }
 
  private:
-  std::shared_ptr<httplib::Server> server_;
+  std::shared_ptr<RequestGate> gate_;
 };
 
+// Written to by the signal handler, read by the host's loop: a signal that
+// comes before the loop runs waits in the pipe until it does.
 int stop_pipe[2] = {-1, -1};
 
 void on_stop_signal(int) {
+  int saved = errno;
   char byte = 1;
   [[maybe_unused]] ssize_t written = write(stop_pipe[1], &byte, 1);
+  errno = saved;
 }
 
-// SIGINT and SIGTERM stop the server, so the host ends as when the window closes.
-void watch_stop_signals(std::shared_ptr<httplib::Server> server) {
-  if (pipe2(stop_pipe, O_CLOEXEC) != 0) return;
-  struct sigaction action {};
-  action.sa_handler = on_stop_signal;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-  std::thread([server = std::move(server)] {
-    char byte = 0;
-    while (read(stop_pipe[0], &byte, 1) < 0 && errno == EINTR) {
-    }
-    server->stop();
-  }).detach();
+// The checks read one value of each; a request carrying two could pass them
+// with one while something else reads the other.
+bool has_doubled_credentials(const httplib::Request& req) {
+  for (const char* name : {"Host", "Origin", "Authorization"}) {
+    if (req.get_header_value_count(name) > 1) return true;
+  }
+  return false;
 }
 
 void answer_json(httplib::Response& res, int status, const json::value& body) {
@@ -89,6 +97,28 @@ void answer_json(httplib::Response& res, int status, const json::value& body) {
 }
 
 }  // namespace
+
+void catch_stop_signals() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (pipe2(stop_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+      throw std::runtime_error("无法准备停止信号的处理");
+    }
+    struct sigaction action {};
+    action.sa_handler = on_stop_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    // These are how the host is ended, so they must reach it even when the
+    // program was started with them blocked; one already waiting lands now.
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
+  });
+}
 
 std::string with_bridge_script(const std::string& html) {
   const std::string tag = std::string("<script src=\"") + kBridgeScriptPath + "\"></script>";
@@ -110,37 +140,34 @@ std::string with_bridge_script(const std::string& html) {
 
 void run_browser_host(bridge::DesktopApi& api, const platform::Locations& locations, int port,
                       std::ostream& out) {
-  // Shared with the window and the signal thread, which may outlive this call.
-  auto shared_server = std::make_shared<httplib::Server>();
-  httplib::Server& server = *shared_server;
-  server.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
+  catch_stop_signals();
+  BridgeServer server;
   server.set_payload_max_length(kMaxRequestBytes);
-  int listening = -1;
-  server.set_socket_options([&listening](socket_t sock) {
-    int yes = 1;
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    listening = sock;
-  });
-  int bound = port == 0 ? server.bind_to_any_port("127.0.0.1")
-                        : (server.bind_to_port("127.0.0.1", port) ? port : -1);
-  if (bound < 0) {
-    throw std::runtime_error("无法在 127.0.0.1:" + std::to_string(port) + " 上监听");
-  }
-  // The library listens with a backlog of 5; a page opening many calls at once
-  // would see connections dropped and retried, so widen it.
-  if (listening >= 0) ::listen(listening, SOMAXCONN);
+  LoopbackListener listener = listen_on_loopback(port);
+  struct Closer {
+    int& fd;
+    ~Closer() {
+      if (fd >= 0) close(fd);
+    }
+  } closer{listener.fd};
   const std::string token = new_token();
-  const std::string host = "127.0.0.1:" + std::to_string(bound);
+  const std::string host = "127.0.0.1:" + std::to_string(listener.port);
   const std::string origin = "http://" + host;
   const std::string script = browser_bridge_script(bridge::bridge_call_names(), kBridgeEndpoint);
-  auto window = std::make_shared<ServedWindow>(shared_server);
+  // Shared with the window, which the bridge keeps after this call returns.
+  auto gate = std::make_shared<RequestGate>(
+      [&server](httplib::Stream& stream, bool close_connection, bool& connection_closed) {
+        return server.serve(stream, close_connection, connection_closed);
+      },
+      RequestGate::Limits{kServerThreads, kMaxRequestBytes});
+  auto window = std::make_shared<ServedWindow>(gate);
   api.bind_window(window);
   core::log_event("Desktop window created");
 
   server.set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
     using Handled = httplib::Server::HandlerResponse;
     // A page elsewhere that renamed itself to this address still sends its own Host.
-    if (req.get_header_value("Host") != host) {
+    if (has_doubled_credentials(req) || req.get_header_value("Host") != host) {
       answer_json(res, 403, json::object{{"error", "拒绝访问"}});
       return Handled::Handled;
     }
@@ -179,9 +206,8 @@ void run_browser_host(bridge::DesktopApi& api, const platform::Locations& locati
     throw std::runtime_error("前端目录无法读取：" + locations.web_root.string());
   }
 
-  watch_stop_signals(shared_server);
   out << origin << "/?token=" << token << std::endl;
-  server.listen_after_bind();
+  gate->run(std::exchange(listener.fd, -1), stop_pipe[0]);
 }
 
 }  // namespace quillmoor::shell

@@ -15,6 +15,10 @@ namespace quillmoor::shell {
 inline constexpr const char* kBridgeEndpoint = "/__quillmoor/bridge";
 inline constexpr const char* kBridgeScriptPath = "/__quillmoor/bridge.js";
 
+// Makes SIGINT and SIGTERM end the browser host, even when one arrives before
+// the host has started serving. Call it early; the host calls it too.
+void catch_stop_signals();
+
 // Serves until the page closes the window or the process gets SIGINT/SIGTERM.
 // `port` 0 takes a free port. Prints the page's address, with the token, as one
 // line on `out` once the server listens; throws when it cannot listen.

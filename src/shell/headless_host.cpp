@@ -4,14 +4,23 @@
 #include <mutex>
 #include <ostream>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "bridge/dispatch.h"
 #include "core/json_rules.h"
 #include "shell/call_request.h"
+#include "shell/worker_pool.h"
 
 namespace quillmoor::shell {
+
+namespace {
+
+// Enough calls at once for a script that keeps several slow ones (network,
+// file copies) in flight; a longer run reuses the same threads.
+constexpr std::size_t kCallWorkers = 32;
+// Calls read ahead of the workers; beyond this, reading the input waits.
+constexpr std::size_t kQueuedCalls = 256;
+
+}  // namespace
 
 HeadlessHost::HeadlessHost(bridge::DesktopApi& api, std::shared_ptr<ScriptedWindow> window)
     : api_(api), window_(std::move(window)) {}
@@ -54,7 +63,7 @@ void HeadlessHost::run(std::istream& in, std::ostream& out) {
     out << core::to_json_compact(response) << '\n' << std::flush;
   };
 
-  std::vector<std::thread> running;
+  WorkerPool calls(kCallWorkers, kQueuedCalls);
   std::string line;
   while (std::getline(in, line)) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
@@ -69,11 +78,11 @@ void HeadlessHost::run(std::istream& in, std::ostream& out) {
       answer(handle_request(api_, window_.get(), *request));
       continue;
     }
-    running.emplace_back([this, answer, request = std::move(*request)] {
+    calls.submit([this, &answer, request = std::move(*request)] {
       answer(handle_request(api_, window_.get(), request));
     });
   }
-  for (auto& worker : running) worker.join();
+  calls.finish();
 }
 
 }  // namespace quillmoor::shell

@@ -1,5 +1,5 @@
 // The headless host: bridge calls as JSON lines on stdin, answers on stdout.
-// Each call runs on its own thread, so answers may come out of order.
+// Calls run on a bounded pool of workers, so answers may come out of order.
 #pragma once
 
 #include <iosfwd>

@@ -2,13 +2,19 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <regex>
 #include <thread>
 
@@ -31,7 +37,7 @@ class BrowserHostTest : public quillmoor::testing::DataFolderTest {
     write_text(app_dir() / "ai-workspace-ui" / "dist" / "client" / "index.html",
                "<!DOCTYPE html>\n<html><head><title>t</title></head><body>页面</body></html>\n");
     write_text(app_dir() / "ai-workspace-ui" / "dist" / "client" / "app.js", "let x = 1;\n");
-    start();
+    if (start_in_set_up_) start();
   }
   void TearDown() override {
     if (pid_ > 0) {
@@ -107,6 +113,52 @@ class BrowserHostTest : public quillmoor::testing::DataFolderTest {
 
   std::string log_text() const { return read_text(data_root() / "desktop.log"); }
 
+  // A connection of its own to the host, for requests written out by hand.
+  int connect_to_host() const {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port_));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    return fd;
+  }
+
+  // Reads until the host closes the connection; `give_up` only bounds a failure.
+  static std::string read_to_end(int fd, std::chrono::steady_clock::time_point give_up) {
+    std::string received;
+    for (;;) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          give_up - std::chrono::steady_clock::now());
+      pollfd ready{fd, POLLIN, 0};
+      if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) <= 0) {
+        received += "<still open>";
+        break;
+      }
+      char buffer[4096];
+      ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      received.append(buffer, static_cast<std::size_t>(n));
+    }
+    return received;
+  }
+
+  // Sends `request` as it stands and returns all that comes back.
+  std::string exchange_all(const std::string& request) const {
+    int fd = connect_to_host();
+    EXPECT_EQ(send(fd, request.data(), request.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(request.size()));
+    std::string answer = read_to_end(fd, std::chrono::steady_clock::now() + 30s);
+    close(fd);
+    return answer;
+  }
+  // The same, down to the answer's status line.
+  std::string exchange(const std::string& request) const {
+    std::string answer = exchange_all(request);
+    return answer.substr(0, answer.find("\r\n"));
+  }
+
+  bool start_in_set_up_ = true;
   pid_t pid_ = -1;
   int port_ = 0;
   std::string token_, origin_;
@@ -146,6 +198,54 @@ TEST_F(BrowserHostTest, BridgeNeedsTheTokenAndThisServersOwnAddress) {
   // The same request with everything in place goes through.
   EXPECT_EQ(call(body).at("result").as_object().at("schema_version"), 2);
   EXPECT_EQ(log_text().find(token_), std::string::npos);
+}
+
+// Each check reads one value, so a request naming a second Host, Origin or
+// token could pass with the right one while a later reader takes the other.
+TEST_F(BrowserHostTest, DoubledAddressOrTokenHeadersAreRefused) {
+  const std::string body = R"({"id": 1, "call": "get_state", "args": []})";
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port_) + "\r\n";
+  const std::string origin = "Origin: " + origin_ + "\r\n";
+  const std::string token = "Authorization: Bearer " + token_ + "\r\n";
+  auto bridge = [&](const std::string& headers) {
+    return "POST /__quillmoor/bridge HTTP/1.1\r\n" + headers +
+           "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\nConnection: close\r\n\r\n" + body;
+  };
+  auto page = [&](const std::string& headers) {
+    return "GET / HTTP/1.1\r\n" + headers + "Connection: close\r\n\r\n";
+  };
+  struct Case {
+    std::string label, request, status;
+  };
+  for (const Case& c : {
+           Case{"as the page sends it", bridge(host + origin + token), "HTTP/1.1 200 OK"},
+           Case{"page as a browser asks", page(host), "HTTP/1.1 200 OK"},
+           Case{"a second host", bridge(host + "Host: evil.example\r\n" + origin + token),
+                "HTTP/1.1 403 Forbidden"},
+           Case{"the same host twice", bridge(host + host + origin + token),
+                "HTTP/1.1 403 Forbidden"},
+           Case{"a second host in small letters",
+                bridge(host + "host: evil.example\r\n" + origin + token), "HTTP/1.1 403 Forbidden"},
+           Case{"a second origin",
+                bridge(host + origin + "Origin: http://evil.example\r\n" + token),
+                "HTTP/1.1 403 Forbidden"},
+           Case{"a second token", bridge(host + origin + token + "Authorization: Bearer x\r\n"),
+                "HTTP/1.1 403 Forbidden"},
+           Case{"page with a second host", page(host + "Host: evil.example\r\n"),
+                "HTTP/1.1 403 Forbidden"},
+           // Another reader would take this for a second Host.
+           Case{"a space before the colon",
+                bridge(host + "Host : evil.example\r\n" + origin + token),
+                "HTTP/1.1 400 Bad Request"},
+           Case{"a folded line", bridge(host + origin + token + " evil\r\n"),
+                "HTTP/1.1 400 Bad Request"},
+           Case{"a lone line feed before a host",
+                bridge(host + "X-Note: a\nHost: evil.example\r\n" + origin + token),
+                "HTTP/1.1 400 Bad Request"},
+       }) {
+    EXPECT_EQ(exchange(c.request), c.status) << c.label;
+  }
 }
 
 TEST_F(BrowserHostTest, ServesThePageWithTheBridgeIncluded) {
@@ -232,6 +332,110 @@ TEST_F(BrowserHostTest, TerminationEndsTheHostCleanly) {
   kill(pid_, SIGTERM);
   EXPECT_EQ(wait_for_exit(), 0);
   EXPECT_NE(log_text().find("] Desktop event loop exited\n"), std::string::npos);
+}
+
+// Requests reach the handlers whole however the client sends them: two at
+// once on one connection, or a body held back until the host asks for it.
+TEST_F(BrowserHostTest, RequestsArriveWholeHoweverTheyAreSent) {
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port_) + "\r\n";
+  std::string both =
+      exchange_all("GET /app.js HTTP/1.1\r\n" + host + "\r\nGET /missing.js HTTP/1.1\r\n" + host +
+                   "Connection: close\r\n\r\n");
+  EXPECT_EQ(both.substr(0, 15), "HTTP/1.1 200 OK") << both;
+  EXPECT_NE(both.find("\r\n\r\nlet x = 1;\nHTTP/1.1 404 Not Found\r\n"), std::string::npos) << both;
+
+  const std::string body = R"({"id": 7, "call": "no_such_call"})";
+  int fd = connect_to_host();
+  std::string head = "POST /__quillmoor/bridge HTTP/1.1\r\n" + host + "Origin: " + origin_ +
+                     "\r\nAuthorization: Bearer " + token_ +
+                     "\r\nContent-Length: " + std::to_string(body.size()) +
+                     "\r\nExpect: 100-continue\r\nConnection: close\r\n\r\n";
+  send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+  std::string go_on(25, '\0');
+  EXPECT_EQ(recv(fd, go_on.data(), go_on.size(), MSG_WAITALL), 25);
+  EXPECT_EQ(go_on, "HTTP/1.1 100 Continue\r\n\r\n");
+  send(fd, body.data(), body.size(), MSG_NOSIGNAL);
+  std::string answer = read_to_end(fd, std::chrono::steady_clock::now() + 30s);
+  close(fd);
+  EXPECT_EQ(answer.substr(0, 15), "HTTP/1.1 200 OK") << answer;
+  EXPECT_TRUE(answer.ends_with(R"({"id":7,"error":"未知的桥接调用：no_such_call"})")) << answer;
+}
+
+// Clients that send their headers a byte at a time hold no worker: the page's
+// call is answered beside them, and each of them is cut off before long.
+TEST_F(BrowserHostTest, SlowClientsNeitherHoldTheBridgeNorStay) {
+  constexpr int kSlowClients = 60;
+  std::vector<int> slow;
+  const std::string opening =
+      "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\nX-Slow: ";
+  for (int i = 0; i < kSlowClients; ++i) {
+    slow.push_back(connect_to_host());
+    send(slow.back(), opening.data(), opening.size(), MSG_NOSIGNAL);
+  }
+  std::mutex mutex;
+  std::condition_variable stopped;
+  bool done = false;
+  std::thread trickle([&] {
+    std::unique_lock lock(mutex);
+    while (!done) {
+      for (int fd : slow) send(fd, "a", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+      stopped.wait_for(lock, 100ms, [&] { return done; });
+    }
+  });
+
+  json::object answer = call(R"({"id": 1, "call": "get_state", "args": []})");
+  const json::value* state = answer.if_contains("result");
+  EXPECT_TRUE(state && state->is_object() && state->get_object().contains("schema_version"))
+      << json::value(answer);
+  int cut_off = 0;
+  auto give_up = std::chrono::steady_clock::now() + 30s;
+  for (int fd : slow) {
+    cut_off += read_to_end(fd, give_up).find("<still open>") == std::string::npos;
+  }
+  EXPECT_EQ(cut_off, kSlowClients);
+
+  {
+    std::lock_guard guard(mutex);
+    done = true;
+  }
+  stopped.notify_all();
+  trickle.join();
+  for (int fd : slow) close(fd);
+}
+
+// The host is started with a stop signal already waiting, so it arrives
+// before the server loop can be running.
+class BrowserHostEarlyStopTest : public BrowserHostTest {
+ protected:
+  BrowserHostEarlyStopTest() { start_in_set_up_ = false; }
+};
+
+TEST_F(BrowserHostEarlyStopTest, AStopBeforeServingStillEndsTheHost) {
+  for (int stop : {SIGTERM, SIGINT}) {
+    std::string app = app_dir().string();
+    pid_ = fork();
+    if (pid_ == 0) {
+      int quiet = open("/dev/null", O_WRONLY);
+      dup2(quiet, STDOUT_FILENO);
+      sigset_t waiting;
+      sigemptyset(&waiting);
+      sigaddset(&waiting, stop);
+      sigprocmask(SIG_BLOCK, &waiting, nullptr);
+      raise(stop);
+      execl(QUILLMOOR_BINARY, QUILLMOOR_BINARY, "--serve", "--app-dir", app.c_str(), nullptr);
+      _exit(127);
+    }
+    EXPECT_EQ(wait_for_exit(), 0) << strsignal(stop);
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+      pid_ = -1;
+    }
+    std::string log = log_text();
+    EXPECT_NE(log.find("] Desktop window created\n"), std::string::npos) << strsignal(stop);
+    EXPECT_NE(log.find("] Desktop event loop exited\n"), std::string::npos) << strsignal(stop);
+    std::filesystem::remove(data_root() / "desktop.log");
+  }
 }
 
 }  // namespace

@@ -150,6 +150,34 @@ TEST_F(HeadlessHostTest, ConcurrentCallsAllGetAnswers) {
   for (const auto& [id, answer] : r.by_id) EXPECT_TRUE(answer.contains("result")) << id;
 }
 
+// More calls in one run than the process could ever hold threads for at once.
+TEST_F(HeadlessHostTest, ALongSessionKeepsAnswering) {
+  constexpr int kCalls = 40000;
+  std::vector<std::string> lines;
+  lines.reserve(kCalls + 1);
+  for (int i = 0; i < kCalls; ++i) {
+    const char* call = i % 100 == 0 ? "get_state" : "no_such_call";
+    lines.push_back(R"({"id": )" + std::to_string(i) + R"(, "call": ")" + call + R"("})");
+  }
+  lines.push_back(R"({"id": "last", "control": "window"})");
+  HostRun r = run(lines);
+  EXPECT_EQ(r.exit_code, 0) << r.stderr_text;
+  EXPECT_EQ(r.answers.size(), kCalls + 1u);
+  int states = 0, refusals = 0;
+  for (int i = 0; i < kCalls; ++i) {
+    const json::object& answer = r.by_id[std::to_string(i)];
+    if (i % 100 == 0) {
+      states += answer.contains("result") && answer.at("result").is_object();
+    } else {
+      refusals += answer.contains("error") && answer.at("error") == "未知的桥接调用：no_such_call";
+    }
+  }
+  EXPECT_EQ(states, kCalls / 100);
+  EXPECT_EQ(refusals, kCalls - kCalls / 100);
+  EXPECT_EQ(r.by_id["\"last\""]["result"].as_object().at("destroyed"), false);
+  EXPECT_EQ(log_messages().back(), "Desktop event loop exited");
+}
+
 TEST_F(HeadlessHostTest, VersionComesFromTheReleaseFile) {
   std::string command = std::string(QUILLMOOR_BINARY) + " --version --app-dir '" +
                         app_dir().string() + "' > '" + (root() / "v.txt").string() + "'";

@@ -4,6 +4,7 @@
 
 #include "ai/provider_client.h"
 #include "bridge/desktop_api.h"
+#include "bridge/envelope.h"
 #include "core/json_rules.h"
 #include "core/text.h"
 #include "core/user_error.h"
@@ -85,20 +86,21 @@ json::object DesktopApi::update_agent_config(const json::value& payload_value) {
 }
 
 json::value DesktopApi::choose_agent_workspace_folder() {
-  std::shared_ptr<Window> bound = window();
-  if (!bound) return json::object{{"ok", false}, {"error", "窗口尚未就绪"}};
+  if (!window()) return Envelope::refused(WINDOW_NOT_READY);
   std::string start = with_lock(
       [&] { return core::as_text(_agent_config.at("agent").as_object().at("workspace_root")); });
   FileDialogRequest request;
   request.kind = FileDialogRequest::Kind::kFolder;
   request.directory = start.empty() ? platform::home_dir().string() : start;
-  std::optional<std::vector<std::string>> chosen = bound->create_file_dialog(request);
-  if (!chosen || chosen->empty()) return get_agent_config();
+  const DialogAnswer answer = ask_file_dialog(window(), request);
+  if (answer.outcome == DialogAnswer::Outcome::kNoWindow)
+    return Envelope::refused(WINDOW_NOT_READY);
+  if (!answer.chosen()) return get_agent_config();
 
   std::error_code ec;
-  std::filesystem::path folder = std::filesystem::canonical(chosen->front(), ec);
+  std::filesystem::path folder = std::filesystem::canonical(answer.first(), ec);
   if (ec || !std::filesystem::is_directory(folder, ec)) {
-    return json::object{{"ok", false}, {"error", "选择的工作区无效"}};
+    return Envelope::refused("选择的工作区无效");
   }
   std::lock_guard guard(_lock);
   json::object agent = _agent_config.at("agent").as_object();
@@ -113,12 +115,11 @@ json::object DesktopApi::test_ai_connection() {
     ai::AIProviderClient client(ai);
     json::array messages{json::object{{"role", "user"}, {"content", "只回复：连接成功"}}};
     std::string answer = client.chat(messages, "你是连接测试助手，只回复“连接成功”。");
-    return json::object{{"ok", true},
-                        {"message", core::cp_cut(answer, 100)},
-                        {"provider", client.provider()},
-                        {"model", client.model()}};
+    return Envelope::ok({{"message", core::cp_cut(answer, 100)},
+                         {"provider", client.provider()},
+                         {"model", client.model()}});
   } catch (const std::exception& failure) {
-    return json::object{{"ok", false}, {"error", failure.what()}};
+    return Envelope::refused(page_message(failure, "test_ai_connection"));
   }
 }
 

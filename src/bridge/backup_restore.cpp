@@ -9,6 +9,7 @@
 #include "core/text.h"
 #include "core/time_stamp.h"
 #include "core/user_error.h"
+#include "notebook/restore_check.h"
 #include "notebook/work_status.h"
 
 namespace quillmoor::bridge {
@@ -16,70 +17,6 @@ namespace quillmoor::bridge {
 namespace {
 
 constexpr const char* kJsonFilter = "JSON 数据 (*.json)";
-// A restore file larger than this is refused before it is read.
-constexpr std::uintmax_t kMaxRestoreBytes = 50ull * 1024 * 1024;
-
-// Line and column (both from 1, the column in characters) of a byte offset.
-std::pair<std::size_t, std::size_t> line_and_column(std::string_view text, std::size_t offset) {
-  std::string_view before = text.substr(0, offset);
-  std::size_t line = 1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
-  std::size_t line_start = before.rfind('\n');
-  line_start = line_start == std::string_view::npos ? 0 : line_start + 1;
-  return {line, core::cp_length(before.substr(line_start)) + 1};
-}
-
-// The parsed file, or the position of its first syntax error. Extra text after
-// the value counts as an error where that text begins; a number too large for a
-// double cannot be read.
-json::value parse_located(std::string_view text) {
-  core::JsonFault fault;
-  std::optional<json::value> value = core::parse_json(text, fault);
-  if (value) return std::move(*value);
-  auto [line, column] = line_and_column(text, fault.offset);
-  const std::string place =
-      "第 " + std::to_string(line) + " 行，第 " + std::to_string(column) + " 列";
-  if (fault.kind == core::JsonFault::Kind::number_out_of_range) {
-    throw UserError("无法读取数据文件：" + place + "的数字超出范围");
-  }
-  throw UserError("数据文件格式错误：" + place);
-}
-
-// Reads and checks a restore file; any refusal leaves everything as it was.
-json::object read_restore_candidate(const fs::path& path) {
-  std::error_code ec;
-  std::uintmax_t size = fs::file_size(path, ec);
-  if (ec) throw UserError("无法读取数据文件：" + ec.message());
-  if (size > kMaxRestoreBytes) throw UserError("数据文件超过 50 MB，无法恢复");
-
-  std::string text;
-  try {
-    text = core::read_file(path);
-  } catch (const std::system_error& failure) {
-    throw UserError(std::string("无法读取数据文件：") + failure.code().message());
-  }
-  if (!core::is_valid_utf8(text)) throw UserError("无法读取数据文件：文件不是有效的 UTF-8 文本");
-
-  // A byte-order mark cannot open a JSON value, so it is a syntax error at 1:1.
-  json::value root = parse_located(text);
-  if (!root.is_object()) throw UserError("数据文件内容无效：根节点必须是对象");
-  const json::object& fields = root.get_object();
-  bool ours = false;
-  for (std::string_view key : {"user", "todos", "projects", "work_records", "schema_version"}) {
-    ours = ours || fields.contains(key);
-  }
-  if (!ours) throw UserError("这不是Quillmoor记事本的数据文件");
-  for (std::string_view key : {"todos", "work_records", "projects"}) {
-    const json::value* value = core::member(fields, key);
-    if (value != nullptr && !value->is_array()) {
-      throw UserError("数据文件内容无效：" + std::string(key) + " 必须是数组");
-    }
-  }
-  if (const json::value* user = core::member(fields, "user"); user && !user->is_object()) {
-    throw UserError("数据文件内容无效：user 必须是对象");
-  }
-  return std::move(root.get_object());
-}
-
 }  // namespace
 
 json::object DesktopApi::create_backup() {
@@ -91,20 +28,18 @@ json::object DesktopApi::create_backup() {
 }
 
 bool DesktopApi::export_data() {
-  std::shared_ptr<Window> bound = window();
-  if (!bound) return false;
   FileDialogRequest request;
   request.kind = FileDialogRequest::Kind::kSave;
   request.file_types = {kJsonFilter};
   request.save_filename =
       std::string(platform::APP_NAME) + "-" + core::local_time_text("%Y%m%d-%H%M") + ".json";
-  std::optional<std::vector<std::string>> chosen = bound->create_file_dialog(request);
-  if (!chosen || chosen->empty()) return false;
+  const DialogAnswer answer = ask_file_dialog(window(), request);
+  if (!answer.chosen()) return false;
 
   std::string text = with_lock([&] { return core::to_json_indented(_data); });
   // The user's own file, written where they chose it: no temporary sibling that
   // could clobber a neighbour of theirs.
-  const fs::path target(chosen->front());
+  const fs::path target(answer.first());
   std::ofstream out(target, std::ios::binary | std::ios::trunc);
   if (!out) throw std::system_error(errno, std::generic_category(), "open " + target.string());
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
@@ -114,16 +49,15 @@ bool DesktopApi::export_data() {
 }
 
 json::object DesktopApi::restore_data() {
-  std::shared_ptr<Window> bound = window();
-  if (!bound) throw UserError("窗口尚未就绪");
   FileDialogRequest request;
   request.kind = FileDialogRequest::Kind::kOpenFile;
   request.file_types = {kJsonFilter};
-  std::optional<std::vector<std::string>> chosen = bound->create_file_dialog(request);
-  if (!chosen || chosen->empty()) return with_lock([&] { return _public_state(); });
+  const DialogAnswer answer = ask_file_dialog(window(), request);
+  if (answer.outcome == DialogAnswer::Outcome::kNoWindow) throw UserError(WINDOW_NOT_READY);
+  if (!answer.chosen()) return with_lock([&] { return _public_state(); });
 
   // Reading, checking and normalising run without the lock.
-  json::object candidate = _store.normalize(read_restore_candidate(chosen->front()));
+  json::object candidate = _store.normalize(notebook::read_restore_candidate(answer.first()));
   notebook::fix_status_options(candidate);
 
   std::lock_guard guard(_lock);
@@ -142,7 +76,7 @@ json::object DesktopApi::restore_data() {
 bool DesktopApi::open_data_folder() {
   fs::create_directories(_locations.data_dir);
   std::shared_ptr<Window> bound = window();
-  if (!bound) throw UserError("窗口尚未就绪");
+  if (!bound) throw UserError(WINDOW_NOT_READY);
   if (!bound->open_with_default_app(_locations.user_data_root.string())) {
     throw std::runtime_error("cannot open " + _locations.user_data_root.string());
   }

@@ -8,39 +8,29 @@
 #include <string>
 #include <system_error>
 
-#include <sodium.h>
-
+#include "account/avatar_files.h"
 #include "bridge/desktop_api.h"
+#include "bridge/envelope.h"
 #include "core/files.h"
 #include "core/json_rules.h"
 #include "core/log.h"
-#include "core/sodium.h"
 #include "core/text.h"
 #include "core/time_stamp.h"
 #include "core/user_error.h"
 #include "core/uuid.h"
-#include "notebook/records.h"
-#include "platform/path_inside.h"
+#include "notebook/editing.h"
 #include "platform/picture_file.h"
 
 namespace quillmoor::bridge {
 
 namespace {
 
-constexpr const char* kBadPayload = "请求参数格式不正确";
-constexpr const char* kWindowNotReady = "窗口尚未就绪";
 constexpr const char* kSignInFirst = "请先登录账号";
 constexpr const char* kWrongPictureType = "请选择 PNG、JPG、WEBP 或 BMP 图片";
 constexpr const char* kPictureTooLarge = "头像图片不能超过 10 MB";
 constexpr const char* kPictureFilter = "图片 (*.png;*.jpg;*.jpeg;*.webp;*.bmp)";
 constexpr std::array<std::string_view, 5> kPictureExtensions = {".png", ".jpg", ".jpeg", ".webp",
                                                                 ".bmp"};
-constexpr std::size_t kMaxPlainIdLength = 64;
-
-const json::object& payload_object(const json::value& payload) {
-  if (!payload.is_object()) throw UserError(kBadPayload);
-  return payload.get_object();
-}
 
 // Absent means remember; a present value counts by its truthiness.
 bool remember_of(const json::object& payload) {
@@ -54,12 +44,10 @@ const json::value& value_of(const json::object& payload, std::string_view key) {
   return value != nullptr ? *value : null_value;
 }
 
-json::object succeeded(json::object state) {
-  return json::object{{"ok", true}, {"state", std::move(state)}};
-}
+json::object succeeded(json::object state) { return Envelope::ok({{"state", std::move(state)}}); }
 
 json::object failed(const std::string& message, json::object state) {
-  return json::object{{"ok", false}, {"error", message}, {"state", std::move(state)}};
+  return Envelope::refused(message, {{"state", std::move(state)}});
 }
 
 bool signed_in(const json::object& store_state) {
@@ -70,43 +58,6 @@ std::string signed_in_text(const json::object& store_state, std::string_view key
   const json::value& user = store_state.at("user");
   if (!user.is_object()) return "";
   return core::as_text(user.get_object().at(key));
-}
-
-// The name of an account's avatar file without its extension: the id itself when
-// it is a plain name, else a hash of it in hexadecimal. The id comes from auth.json,
-// which may have been edited, and must never lead the copy out of the avatar folder.
-std::string avatar_stem(std::string_view id) {
-  const bool plain = !id.empty() && id.size() <= kMaxPlainIdLength &&
-                     std::all_of(id.begin(), id.end(), [](char c) {
-                       return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                              (c >= '0' && c <= '9') || c == '_' || c == '-';
-                     });
-  if (plain) return std::string(id);
-  core::ensure_sodium();
-  std::array<unsigned char, 16> digest{};
-  crypto_generichash(digest.data(), digest.size(),
-                     reinterpret_cast<const unsigned char*>(id.data()), id.size(), nullptr, 0);
-  std::array<char, 2 * 16 + 1> hex{};
-  sodium_bin2hex(hex.data(), hex.size(), digest.data(), digest.size());
-  return hex.data();
-}
-
-// Deletes the file an avatar path names, but only when it really lies inside the
-// avatar folder (links and ".." resolved first) and is not `keep`. Paths edited
-// to point elsewhere are left alone; a missing file is no failure.
-void delete_old_avatar(const fs::path& avatar_dir, const std::string& stored,
-                       const std::optional<fs::path>& keep) {
-  if (stored.empty()) return;
-  const std::optional<fs::path> inside = platform::real_path_inside(fs::path(stored), avatar_dir);
-  if (!inside) return;
-  const fs::path& real = *inside;
-  std::error_code ec;
-  if (keep && real == fs::weakly_canonical(*keep, ec)) return;
-  if (fs::is_directory(real, ec)) return;
-  fs::remove(real, ec);
-  if (ec && ec != std::errc::no_such_file_or_directory) {
-    throw std::system_error(ec, "remove " + real.string());
-  }
 }
 
 }  // namespace
@@ -152,7 +103,7 @@ json::object DesktopApi::register_account(const json::value& payload) {
   return account_change(
       *this,
       [&] {
-        const json::object& given = payload_object(payload);
+        const json::object& given = notebook::require_object(payload);
         _auth.register_account(value_of(given, "name"), value_of(given, "email"),
                                value_of(given, "password"), remember_of(given));
       },
@@ -165,7 +116,7 @@ json::object DesktopApi::login_account(const json::value& payload) {
   return account_change(
       *this,
       [&] {
-        const json::object& given = payload_object(payload);
+        const json::object& given = notebook::require_object(payload);
         _auth.login(value_of(given, "email"), value_of(given, "password"), remember_of(given));
       },
       [this] { _copy_account_name(); }, "Local account signed in", "Account login rejected: ");
@@ -176,7 +127,7 @@ json::object DesktopApi::update_account(const json::value& payload) {
   return account_change(
       *this,
       [&] {
-        const json::object& given = payload_object(payload);
+        const json::object& given = notebook::require_object(payload);
         _auth.update_account(value_of(given, "name"), value_of(given, "current_password"),
                              value_of(given, "new_password"));
       },
@@ -192,18 +143,12 @@ json::object DesktopApi::logout_account() {
 
 void DesktopApi::_copy_account_name() {
   std::lock_guard guard(_lock);
-  json::object current = core::object_or_empty(core::stored_or(_data, "user", json::object()));
-  json::object profile = current;
-  profile["name"] = signed_in_text(_auth.state(), "name");
-  profile["id"] = core::stored_or(current, "id", nullptr);
-  profile["updated_at"] = core::now_text();
-  _data["user"] = notebook::normalize_user(profile);
-  _save(true);
+  const std::string name = signed_in_text(_auth.state(), "name");
+  _commit([&](json::object& doc) { notebook::update_user(doc, json::object{{"name", name}}); });
 }
 
 json::object DesktopApi::choose_account_avatar() {
-  std::shared_ptr<Window> bound = window();
-  if (!bound) return failed(kWindowNotReady, _public_auth_state());
+  if (!window()) return failed(WINDOW_NOT_READY, _public_auth_state());
   if (!with_lock([&] { return signed_in(_auth.state()); })) {
     return failed(kSignInFirst, _public_auth_state());
   }
@@ -211,10 +156,13 @@ json::object DesktopApi::choose_account_avatar() {
   FileDialogRequest request;
   request.kind = FileDialogRequest::Kind::kOpenFile;
   request.file_types = {kPictureFilter};
-  std::optional<std::vector<std::string>> chosen = bound->create_file_dialog(request);
-  if (!chosen || chosen->empty()) return succeeded(_public_auth_state());
+  const DialogAnswer answer = ask_file_dialog(window(), request);
+  if (answer.outcome == DialogAnswer::Outcome::kNoWindow) {
+    return failed(WINDOW_NOT_READY, _public_auth_state());
+  }
+  if (!answer.chosen()) return succeeded(_public_auth_state());
 
-  const fs::path source(chosen->front());
+  const fs::path source(answer.first());
   const std::string extension = core::unicode_lower(source.extension().string());
   if (std::find(kPictureExtensions.begin(), kPictureExtensions.end(), extension) ==
       kPictureExtensions.end()) {
@@ -252,9 +200,10 @@ json::object DesktopApi::choose_account_avatar() {
       fs::remove(partial);
       return failed(kSignInFirst, _public_auth_state());
     }
-    const fs::path target = folder / (avatar_stem(signed_in_text(store_state, "id")) + extension);
+    const fs::path target =
+        folder / (account::avatar_stem(signed_in_text(store_state, "id")) + extension);
     fs::rename(partial, target);
-    delete_old_avatar(folder, signed_in_text(store_state, "avatar_path"), target);
+    account::delete_old_avatar(folder, signed_in_text(store_state, "avatar_path"), target);
     _auth.set_avatar(json::string(target.string()));
   } catch (...) {
     std::error_code ignored;
@@ -269,8 +218,8 @@ json::object DesktopApi::remove_account_avatar() {
   json::object store_state = _auth.state();
   if (!signed_in(store_state)) return failed(kSignInFirst, _public_auth_state());
   _auth.set_avatar("");
-  delete_old_avatar(_locations.account_avatar_dir, signed_in_text(store_state, "avatar_path"),
-                    std::nullopt);
+  account::delete_old_avatar(_locations.account_avatar_dir,
+                             signed_in_text(store_state, "avatar_path"), std::nullopt);
   return succeeded(_public_auth_state());
 }
 

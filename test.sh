@@ -22,3 +22,16 @@ if [[ "${QUILLMOOR_SKIP_SANITIZE:-0}" != "1" ]]; then
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
     ctest --test-dir build-asan --output-on-failure -j "$(nproc)"
 fi
+
+# The tests that run calls on several threads, again under ThreadSanitizer: only the
+# programs that hold them are built, and any report fails the run.
+if [[ "${QUILLMOOR_SKIP_SANITIZE:-0}" != "1" ]]; then
+  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLMOOR_TSAN=ON
+  cmake --build build-tsan --target core_tests ai_tests bridge_tests shell_tests
+  concurrent='LogTest\.ConcurrentEventsStayWholeLines|RegexTest\.OneRegexServesSeveralThreads'
+  concurrent+='|NotebookEditingTest\.ConcurrentChangesAreAppliedOneAfterTheOther|Streaming\.Stop.*'
+  concurrent+='|BridgeTransport\..*|HeadlessHostTest\.ConcurrentCallsAllGetAnswers'
+  TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" \
+    ctest --test-dir build-tsan --output-on-failure -j "$(nproc)" --no-tests=error \
+    -R "^($concurrent)\$"
+fi

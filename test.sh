@@ -31,7 +31,15 @@ if [[ "${QUILLMOOR_SKIP_SANITIZE:-0}" != "1" ]]; then
   concurrent='LogTest\.ConcurrentEventsStayWholeLines|RegexTest\.OneRegexServesSeveralThreads'
   concurrent+='|NotebookEditingTest\.ConcurrentChangesAreAppliedOneAfterTheOther|Streaming\.Stop.*'
   concurrent+='|BridgeTransport\..*|HeadlessHostTest\.ConcurrentCallsAllGetAnswers'
-  TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" \
+  # Reports go to files, so that those of a program a test starts fail the run too.
+  rm -f build-tsan/tsan-report.*
+  status=0
+  TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp log_path=$PWD/build-tsan/tsan-report" \
     ctest --test-dir build-tsan --output-on-failure -j "$(nproc)" --no-tests=error \
-    -R "^($concurrent)\$"
+    -R "^($concurrent)\$" || status=1
+  if compgen -G 'build-tsan/tsan-report.*' >/dev/null; then
+    cat build-tsan/tsan-report.*
+    status=1
+  fi
+  [[ $status == 0 ]] || exit 1
 fi

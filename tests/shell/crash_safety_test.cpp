@@ -162,6 +162,9 @@ TEST_F(CrashSafetyTest, KilledDuringSavesKeepsEveryAcknowledgedEdit) {
   // asserted, as long as a backup is copied in place and pruned after the copy.
   std::set<fs::path> cut_short;
   std::size_t most_backups = 0;
+  // Kills that caught notes.json being written: its temporary sibling is left behind (each
+  // round's first save renames away the one an earlier round left).
+  int kills_mid_write = 0;
 
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
@@ -198,6 +201,7 @@ TEST_F(CrashSafetyTest, KilledDuringSavesKeepsEveryAcknowledgedEdit) {
       while (std::optional<std::string> line = host.read_line()) take_answer(*line);
     }
 
+    if (fs::exists(data_root() / "data" / "notes.tmp")) ++kills_mid_write;
     std::optional<std::set<std::string>> saved = saved_todo_texts();
     ASSERT_TRUE(saved) << "notes.json does not read as a notebook (" << fs::file_size(notes_file())
                        << " bytes)";
@@ -218,6 +222,7 @@ TEST_F(CrashSafetyTest, KilledDuringSavesKeepsEveryAcknowledgedEdit) {
   }
 
   RecordProperty("acknowledged_adds", static_cast<int>(acknowledged.size()));
+  RecordProperty("kills_mid_write", kills_mid_write);
   RecordProperty("backups_cut_short", static_cast<int>(cut_short.size()));
   RecordProperty("most_dated_backups", static_cast<int>(most_backups));
   if (!cut_short.empty() || most_backups > 30) {

@@ -22,3 +22,24 @@ if [[ "${QUILLMOOR_SKIP_SANITIZE:-0}" != "1" ]]; then
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
     ctest --test-dir build-asan --output-on-failure -j "$(nproc)"
 fi
+
+# The tests that run calls on several threads, again under ThreadSanitizer: only the
+# programs that hold them are built, and any report fails the run.
+if [[ "${QUILLMOOR_SKIP_SANITIZE:-0}" != "1" ]]; then
+  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLMOOR_TSAN=ON
+  cmake --build build-tsan --target core_tests ai_tests bridge_tests shell_tests
+  concurrent='LogTest\.ConcurrentEventsStayWholeLines|RegexTest\.OneRegexServesSeveralThreads'
+  concurrent+='|NotebookEditingTest\.ConcurrentChangesAreAppliedOneAfterTheOther|Streaming\.Stop.*'
+  concurrent+='|BridgeTransport\..*|HeadlessHostTest\.ConcurrentCallsAllGetAnswers'
+  # Reports go to files, so that those of a program a test starts fail the run too.
+  rm -f build-tsan/tsan-report.*
+  status=0
+  TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp log_path=$PWD/build-tsan/tsan-report" \
+    ctest --test-dir build-tsan --output-on-failure -j "$(nproc)" --no-tests=error \
+    -R "^($concurrent)\$" || status=1
+  if compgen -G 'build-tsan/tsan-report.*' >/dev/null; then
+    cat build-tsan/tsan-report.*
+    status=1
+  fi
+  [[ $status == 0 ]] || exit 1
+fi

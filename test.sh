@@ -22,3 +22,6 @@ if [[ "${QUILLMOOR_SKIP_SANITIZE:-0}" != "1" ]]; then
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
     ctest --test-dir build-asan --output-on-failure -j "$(nproc)"
 fi
+
+# Every fuzzer for 30 seconds on its seed corpus (clang, ASan and UBSan).
+bash scripts/fuzz.sh 30

@@ -43,3 +43,6 @@ if [[ "${QUILLMOOR_SKIP_SANITIZE:-0}" != "1" ]]; then
   fi
   [[ $status == 0 ]] || exit 1
 fi
+
+# Every fuzzer for 30 seconds on its seed corpus (clang, ASan and UBSan).
+bash scripts/fuzz.sh 30

@@ -6,6 +6,7 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake ninja-build pkg-config clang-format
+  clang libclang-rt-14-dev
   libboost-json1.81-dev
   libtomlplusplus-dev
   libcurl4-openssl-dev

@@ -13,10 +13,10 @@
 namespace quillmoor::bridge {
 namespace {
 
+using quillmoor::testing::js;
+
 using quillmoor::testing::read_text;
 using quillmoor::testing::write_text;
-
-json::value js(const char* text) { return *core::parse_json(text); }
 
 constexpr std::uintmax_t kLimit = 52428800;
 

@@ -14,6 +14,8 @@
 namespace quillmoor::bridge {
 namespace {
 
+using quillmoor::testing::js;
+
 using notebook::build_diagnostic_payload;
 using notebook::recent_log_text;
 using notebook::sanitize_diagnostic_text;
@@ -21,8 +23,6 @@ using notebook::zip_file_name;
 
 using quillmoor::testing::read_text;
 using quillmoor::testing::write_text;
-
-json::value js(const char* text) { return *core::parse_json(text); }
 
 struct ZipContent {
   std::string name;

@@ -14,7 +14,7 @@
 namespace quillmoor::bridge {
 namespace {
 
-json::value js(const char* text) { return *core::parse_json(text); }
+using quillmoor::testing::js;
 
 struct Call {
   const char* name;

@@ -10,7 +10,7 @@
 namespace quillmoor::bridge {
 namespace {
 
-json::value js(const char* text) { return *core::parse_json(text); }
+using quillmoor::testing::js;
 
 class NotebookEditingTest : public BridgeTest {
  protected:

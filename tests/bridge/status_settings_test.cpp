@@ -12,12 +12,12 @@
 namespace quillmoor::bridge {
 namespace {
 
+using quillmoor::testing::js;
+
 using quillmoor::testing::read_text;
 using quillmoor::testing::write_text;
 
 using namespace std::string_literals;
-
-json::value js(const char* text) { return *core::parse_json(text); }
 
 // Pictures are told by their first bytes.
 const std::string kPng = "\x89PNG\r\n\x1A\n"s;

@@ -4,10 +4,12 @@
 
 #include <cmath>
 
+#include "support/test_support.h"
+
 namespace quillmoor::core {
 namespace {
 
-json::value js(const char* text) { return *parse_json(text); }
+using quillmoor::testing::js;
 
 TEST(JsonRules, Truthiness) {
   for (const char* falsy : {"null", "false", "0", "0.0", "\"\"", "[]", "{}"}) {

@@ -14,13 +14,8 @@
 namespace quillmoor::notebook {
 namespace {
 
-json::value js(std::string_view text) { return json::parse(text); }
-
-std::vector<std::string> keys_of(const json::object& obj) {
-  std::vector<std::string> keys;
-  for (const auto& [key, value] : obj) keys.emplace_back(key);
-  return keys;
-}
+using quillmoor::testing::js;
+using quillmoor::testing::keys_of;
 
 std::string repeat(std::string_view piece, std::size_t times) {
   std::string out;

@@ -8,16 +8,13 @@
 
 #include "core/regex.h"
 
+#include "support/test_support.h"
+
 namespace quillmoor::notebook {
 namespace {
 
-json::value js(std::string_view text) { return json::parse(text); }
-
-std::vector<std::string> keys_of(const json::object& obj) {
-  std::vector<std::string> keys;
-  for (const auto& [key, value] : obj) keys.emplace_back(key);
-  return keys;
-}
+using quillmoor::testing::js;
+using quillmoor::testing::keys_of;
 
 bool is_time_stamp(const json::value& value) {
   static const core::Regex form(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2})");

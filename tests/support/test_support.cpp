@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 namespace quillmoor::testing {
 
@@ -37,6 +38,18 @@ void write_text(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary);
   out << text;
+}
+
+json::value js(std::string_view text) {
+  auto value = core::parse_json(text);
+  if (!value) throw std::invalid_argument("test JSON does not parse: " + std::string(text));
+  return *std::move(value);
+}
+
+std::vector<std::string> keys_of(const json::object& obj) {
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : obj) keys.emplace_back(key);
+  return keys;
 }
 
 }  // namespace quillmoor::testing

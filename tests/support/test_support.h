@@ -4,8 +4,12 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
+
+#include "core/json.h"
 
 namespace quillmoor::testing {
 
@@ -37,5 +41,11 @@ class DataFolderTest : public ::testing::Test {
 
 std::string read_text(const fs::path& path);
 void write_text(const fs::path& path, const std::string& text);
+
+// JSON text written in a test, read the way the program reads its files; text
+// that does not parse throws, naming the text.
+json::value js(std::string_view text);
+// The keys of an object in their stored order.
+std::vector<std::string> keys_of(const json::object& obj);
 
 }  // namespace quillmoor::testing

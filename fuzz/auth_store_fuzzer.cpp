@@ -28,7 +28,7 @@ void expect_state_shape(const json::object& state) {
     fail("the account state has lost its shape", core::to_json_compact(state));
   }
   if (user->is_null() == authenticated->get_bool()) {
-    fail("the account state names a user exactly when nobody is signed in",
+    fail("the account state's user does not match whether someone is signed in",
          core::to_json_compact(state));
   }
   if (user->is_null()) return;

@@ -84,12 +84,9 @@ bool equal_within_one_unit(const json::value& a, const json::value& b) {
 std::mutex tolerated_mutex;
 std::map<std::string, std::size_t, std::less<>> tolerated;
 
-void print_tolerated() {
-  std::lock_guard guard(tolerated_mutex);
-  for (const auto& [what, count] : tolerated) {
-    std::fprintf(stderr, "==quillmoor-fuzz== tolerated number fault %zu times: %s\n", count,
-                 what.c_str());
-  }
+bool is_power_of_ten(std::size_t n) {
+  while (n >= 10 && n % 10 == 0) n /= 10;
+  return n == 1;
 }
 
 fs::path sandbox_root;
@@ -201,10 +198,13 @@ bool tolerate_number_faults() {
 
 void count_tolerated_fault(std::string_view what) {
   std::lock_guard guard(tolerated_mutex);
-  if (tolerated.empty()) std::atexit(print_tolerated);
   auto it = tolerated.find(what);
   if (it == tolerated.end()) it = tolerated.emplace(std::string(what), 0).first;
-  ++it->second;
+  // Printed as it goes: a run stopped by a signal ends without exit handlers.
+  if (is_power_of_ten(++it->second)) {
+    std::fprintf(stderr, "==quillmoor-fuzz== tolerated number fault %zu times: %s\n", it->second,
+                 it->first.c_str());
+  }
 }
 
 bool holds_non_finite(const json::value& value) {

@@ -39,8 +39,9 @@ void isolate_network();
 
 // The reader still takes numbers out of range (1e400) as infinity, which the
 // writer cannot write, and rounds some 17-digit decimals one unit off. With
-// QUILLMOOR_FUZZ_TOLERATE_NUMBER_FAULTS=1 these two faults are counted (and the
-// count printed at exit) instead of stopping the run; by default they stop it.
+// QUILLMOOR_FUZZ_TOLERATE_NUMBER_FAULTS=1 these two faults are counted (the
+// count printed at 1, 10, 100, …) instead of stopping the run; by default they
+// stop it.
 bool tolerate_number_faults();
 void count_tolerated_fault(std::string_view what);
 

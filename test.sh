@@ -45,7 +45,4 @@ if [[ "${QUILLMOOR_SKIP_SANITIZE:-0}" != "1" ]]; then
 fi
 
 # The fuzzers for 30 seconds each on their seed corpus (clang, ASan and UBSan).
-# agent_config is left out until the TOML reader's fault it finds is mended: a
-# character such as U+3001 where toml++ looks for white space reaches a point
-# the library marks unreachable (reproducer in fuzz/crashes/agent_config/).
-bash scripts/fuzz.sh 30 json_document auth_store headless_request browser_request
+bash scripts/fuzz.sh 30

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "agent/toml_reader_guard.h"
 #include "core/files.h"
 #include "core/json_rules.h"
 #include "core/text.h"
@@ -218,8 +219,10 @@ std::string serialize_agent_config(const json::value& config) {
 
 std::optional<json::value> parse_agent_toml(std::string_view text) {
   if (text.starts_with("\xEF\xBB\xBF") || !core::is_valid_utf8(text)) return std::nullopt;
+  std::optional<std::string> readable = toml_text_for_reader(text);
+  if (!readable) return std::nullopt;
   try {
-    toml::table table = toml::parse(text);
+    toml::table table = toml::parse(*readable);
     return from_toml(table);
   } catch (const toml::parse_error&) {
     return std::nullopt;

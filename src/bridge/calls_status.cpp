@@ -87,7 +87,7 @@ void DesktopApi::_set_startup(bool enabled) {
 }
 
 json::object DesktopApi::update_settings(const json::value& patch_value) {
-  const json::object& patch = nb::require_object(patch_value);
+  const json::object& patch = core::require_object(patch_value);
   const json::value* startup = core::member(patch, "startup_enabled");
   if (startup != nullptr) _set_startup(core::truthy(startup));
 

@@ -122,6 +122,11 @@ class DesktopApi {
   // before the call, so nothing the user was told failed shows up later. A backup
   // that fails after the file was written fails the call; the change stays saved.
   void _commit(const std::function<void(json::object&)>& change, bool create_backup = true);
+  // Saves `agent_config` as the agent configuration file, then _commit(change);
+  // when the notebook cannot be saved, the file and the configuration in force
+  // go back to what they were.
+  void _commit_settings(const json::object& agent_config,
+                        const std::function<void(json::object&)>& change);
   // _commit with a backup, answering the public state.
   json::object _edit(const std::function<void(json::object&)>& change);
 

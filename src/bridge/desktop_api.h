@@ -159,7 +159,4 @@ class DesktopApi {
   json::object _agent_config;
 };
 
-// "data:{type};base64,{content}" of a regular file, "" for none, a folder or a missing file.
-std::string image_data_url(const std::optional<fs::path>& path);
-
 }  // namespace quillmoor::bridge

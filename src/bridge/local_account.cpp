@@ -13,6 +13,7 @@
 #include "core/log.h"
 #include "core/user_error.h"
 #include "notebook/editing.h"
+#include "platform/media_types.h"
 
 namespace quillmoor::bridge {
 
@@ -36,7 +37,8 @@ json::object DesktopApi::_public_auth_state() {
     json::object& profile = user.get_object();
     std::string path = core::as_text(profile["avatar_path"]);
     profile.erase("avatar_path");
-    profile["avatar"] = image_data_url(path.empty() ? std::nullopt : std::optional(fs::path(path)));
+    profile["avatar"] =
+        platform::image_data_url(path.empty() ? std::nullopt : std::optional(fs::path(path)));
   }
   return state;
 }

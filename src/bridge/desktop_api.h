@@ -67,6 +67,17 @@ class DesktopApi {
   void _sync_ai_config_from_agent();
   // A copy of the agent configuration in force.
   json::object agent_config_copy();
+  // Prompt skills: envelope calls answering with the skill state {ok, items,
+  // workspace_instructions}.
+  json::object get_agent_skill_state();
+  json::object install_agent_skill();
+  json::object set_agent_skill_enabled(const json::value& payload);
+  json::object remove_agent_skill(const json::value& skill_id);
+  // The enabled skill identifiers in force.
+  json::array _enabled_skills();
+  // Under the lock: the new enabled list from the current one, saved through
+  // update_agent_config.
+  void _change_enabled_skills(const std::function<json::array(json::array)>& change);
   // Local account: envelope calls answering with the account state; the name of
   // the signed-in account is copied into the notebook's user record.
   json::object get_auth_state();

@@ -78,6 +78,11 @@ class DesktopApi {
   // Under the lock: the new enabled list from the current one, saved through
   // update_agent_config.
   void _change_enabled_skills(const std::function<json::array(json::array)>& change);
+  // The conversation history the page keeps in the notebook; saved without a
+  // dated backup.
+  json::array get_copilot_history();
+  bool save_copilot_history(const json::value& payload);
+  bool clear_copilot_history();
   // Local account: envelope calls answering with the account state; the name of
   // the signed-in account is copied into the notebook's user record.
   json::object get_auth_state();

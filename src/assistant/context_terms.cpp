@@ -127,10 +127,18 @@ QueryTerms::QueryTerms(std::string_view query) : singles_(kLast - kFirst + 1, -1
         if (slot < 0) slot = static_cast<std::int32_t>(next_index());
       },
       [&](UChar32 a, UChar32 b) {
-        const auto key = static_cast<std::uint32_t>(((a - kFirst) << 15) | (b - kFirst));
-        if (pairs_.try_emplace(key, static_cast<std::uint32_t>(count_)).second) next_index();
+        auto& list = pair_lists_[static_cast<char32_t>(a)];
+        const bool known = std::any_of(list.begin(), list.end(), [&](const auto& entry) {
+          return entry.first == char32_t(b);
+        });
+        if (!known) list.emplace_back(static_cast<char32_t>(b), next_index());
       });
   seen_.assign(count_, 0);
+  // Indexed by the first ideograph's term index, which every pair's first half has.
+  pairs_by_first_.assign(count_, nullptr);
+  for (const auto& [first, list] : pair_lists_) {
+    pairs_by_first_[static_cast<std::size_t>(singles_[first - kFirst])] = &list;
+  }
 }
 
 std::size_t QueryTerms::count_shared(std::string_view lowered) const {
@@ -146,7 +154,6 @@ std::size_t QueryTerms::count_shared(std::string_view lowered) const {
       ++shared;
     }
   };
-  std::string key;
   walk_terms(
       lowered,
       [&](std::string_view run) {
@@ -154,8 +161,7 @@ std::size_t QueryTerms::count_shared(std::string_view lowered) const {
         if ((run_lengths_ & (std::uint64_t{1} << std::min<std::size_t>(run.size(), 63))) == 0) {
           return;
         }
-        key.assign(run);
-        if (auto it = runs_.find(key); it != runs_.end()) meet(it->second);
+        if (auto it = runs_.find(run); it != runs_.end()) meet(it->second);
       },
       [&](UChar32 c, std::string_view) {
         const std::int32_t index = singles_[static_cast<std::size_t>(c) - kFirst];
@@ -163,12 +169,13 @@ std::size_t QueryTerms::count_shared(std::string_view lowered) const {
       },
       [&](UChar32 a, UChar32 b) {
         // Both halves of a question pair are question terms themselves.
-        if (pairs_.empty() || singles_[static_cast<std::size_t>(a) - kFirst] < 0 ||
-            singles_[static_cast<std::size_t>(b) - kFirst] < 0) {
-          return;
+        const std::int32_t first = singles_[static_cast<std::size_t>(a) - kFirst];
+        if (first < 0 || singles_[static_cast<std::size_t>(b) - kFirst] < 0) return;
+        const auto* list = pairs_by_first_[static_cast<std::size_t>(first)];
+        if (list == nullptr) return;
+        for (const auto& [second, index] : *list) {
+          if (second == static_cast<char32_t>(b)) meet(index);
         }
-        const auto k = static_cast<std::uint32_t>(((a - kFirst) << 15) | (b - kFirst));
-        if (auto it = pairs_.find(k); it != pairs_.end()) meet(it->second);
       });
   return shared;
 }

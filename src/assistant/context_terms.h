@@ -5,10 +5,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/json.h"
@@ -38,10 +40,19 @@ class QueryTerms {
   static constexpr char32_t kLast = 0x9FFF;
 
   std::size_t count_ = 0;
-  std::unordered_map<std::string, std::uint32_t> runs_;
+  struct RunHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view run) const {
+      return std::hash<std::string_view>{}(run);
+    }
+  };
+  std::unordered_map<std::string, std::uint32_t, RunHash, std::equal_to<>> runs_;
   std::uint64_t run_lengths_ = 0;      // bit n: some run of length n (63 stands for longer)
   std::vector<std::int32_t> singles_;  // per ideograph: term index or -1
-  std::unordered_map<std::uint32_t, std::uint32_t> pairs_;
+  // Per ideograph of the question: the ideographs that follow it in a
+  // question pair, with the pair's term index.
+  std::unordered_map<char32_t, std::vector<std::pair<char32_t, std::uint32_t>>> pair_lists_;
+  std::vector<const std::vector<std::pair<char32_t, std::uint32_t>>*> pairs_by_first_;
   // Which terms an item has met: stamped with the item's round, so nothing is cleared.
   mutable std::vector<std::uint32_t> seen_;
   mutable std::uint32_t round_ = 0;

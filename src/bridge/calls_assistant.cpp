@@ -1,4 +1,4 @@
-// The assistant's calls: the conversation history for now.
+// The assistant's calls: the conversation history and asking the assistant.
 #include "bridge/call_binder.h"
 #include "bridge/desktop_api.h"
 #include "core/json_rules.h"
@@ -32,6 +32,10 @@ void add_assistant_calls(CallTable& calls) {
   // A save that fails ends the call with its failure.
   calls.add("save_copilot_history", &Api::save_copilot_history, Style::raising);
   calls.add("clear_copilot_history", &Api::clear_copilot_history, Style::raising);
+  calls.add("copilot_chat", &Api::copilot_chat, Style::envelope);
+  calls.add("start_copilot_stream", &Api::start_copilot_stream, Style::envelope);
+  calls.add("poll_copilot_stream", &Api::poll_copilot_stream, Style::envelope);
+  calls.add("cancel_copilot_stream", &Api::cancel_copilot_stream, Style::boolean);
 }
 
 }  // namespace quillmoor::bridge

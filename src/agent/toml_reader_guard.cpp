@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 namespace quillmoor::agent {
 namespace {
@@ -49,24 +50,75 @@ class Scanner {
 
   std::optional<std::string> run() {
     while (at_ < text_.size()) {
-      char c = text_[at_];
+      const char c = text_[at_];
       if (c == '#') {
         copy_until_line_end();
-      } else if (c == '"' || c == '\'') {
-        bool multi_line = text_.substr(at_, 3) == std::string_view(c == '"' ? "\"\"\"" : "'''");
-        copy(multi_line ? 3 : 1);
-        bool closed = c == '"' ? basic_string(multi_line) : literal_string(c, multi_line);
-        if (!closed) return std::nullopt;
-      } else if (!is_ascii(c)) {
-        return std::nullopt;
-      } else {
-        copy(1);
+        continue;
       }
+      if (value_start_) {
+        const Start start = start_value(c);
+        if (start == Start::refused) return std::nullopt;
+        if (start == Start::passed) continue;
+      }
+      if (c == '"' || c == '\'') {
+        if (!string()) return std::nullopt;
+        continue;
+      }
+      if (!is_ascii(c)) return std::nullopt;
+      if (c == '=') {
+        value_start_ = true;
+      } else if (c == ',' && in('[')) {
+        value_start_ = true;
+      } else if ((c == ']' && in('[')) || (c == '}' && in('{'))) {
+        nesting_.pop_back();
+      }
+      copy(1);
     }
     return std::move(out_);
   }
 
  private:
+  bool in(char bracket) const { return !nesting_.empty() && nesting_.back() == bracket; }
+
+  // Where a value may begin: white space (line ends too inside an array) is
+  // passed, an array or inline table opens, a quote begins a string, and
+  // anything else is a bare value (number, date, boolean) up to the next
+  // terminator. A quote inside a bare value is part of it for the reader, so a
+  // non-ASCII character there is refused.
+  enum class Start { passed, string, refused };
+  Start start_value(char c) {
+    if (c == ' ' || c == '\t' || ((c == '\n' || c == '\r') && in('['))) {
+      copy(1);
+      return Start::passed;
+    }
+    value_start_ = false;
+    if (c == '[' || c == '{') {
+      nesting_.push_back(c);
+      value_start_ = c == '[';
+      copy(1);
+      return Start::passed;
+    }
+    if (c == '"' || c == '\'') return Start::string;
+    while (at_ < text_.size()) {
+      const char next = text_[at_];
+      if (next == ' ' || next == '\t' || next == '\n' || next == '\r' || next == ',' ||
+          next == ']' || next == '}' || next == '#') {
+        break;
+      }
+      if (!is_ascii(next)) return Start::refused;
+      copy(1);
+    }
+    return Start::passed;
+  }
+
+  // A string from its opening quotes on.
+  bool string() {
+    const char quote = text_[at_];
+    const bool multi_line = text_.substr(at_, 3) == std::string(3, quote);
+    copy(multi_line ? 3 : 1);
+    return quote == '"' ? basic_string(multi_line) : literal_string(quote, multi_line);
+  }
+
   void copy(std::size_t count) {
     out_.append(text_.substr(at_, count));
     at_ += count;
@@ -138,6 +190,8 @@ class Scanner {
   std::string_view text_;
   std::size_t at_ = 0;
   std::string out_;
+  bool value_start_ = false;   // a value may begin at the next character
+  std::vector<char> nesting_;  // open arrays and inline tables
 };
 
 }  // namespace

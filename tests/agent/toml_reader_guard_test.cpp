@@ -16,6 +16,9 @@ TEST(TomlReaderGuard, NonAsciiTextReadsWhereTomlAllowsIt) {
   } cases[] = {
       {"# 说明：模型设置。\nv = \"你好，世界。\" # 注释、尾注\n", "你好，世界。"},
       {"v = '、。路径'\n", "、。路径"},
+      {"v = [\n  \"一\", # 注释\n  '二',\n]\nw = 1\n", nullptr},
+      {"v = { a = \"甲\", \"键\" = '乙' }\n", nullptr},
+      {"[\"表\".'子']\nv = \"值\"\n", nullptr},
       {"v = '''\n第一行\n第二行'''\n", "第一行\n第二行"},
       {"v = \"\"\"说明\\\n    。继续\"\"\"\n", "说明。继续"},
       {"v = \"\"\"a\\   \r\n\r\n  é\\\n 😀\"\"\"\n", "aé😀"},
@@ -26,7 +29,9 @@ TEST(TomlReaderGuard, NonAsciiTextReadsWhereTomlAllowsIt) {
   for (const auto& c : cases) {
     auto parsed = parse_agent_toml(c.toml);
     ASSERT_TRUE(parsed.has_value()) << c.toml;
-    EXPECT_EQ(parsed->as_object().at("v").as_string(), c.want) << c.toml;
+    if (c.want != nullptr) {
+      EXPECT_EQ(parsed->as_object().at("v").as_string(), c.want) << c.toml;
+    }
   }
 }
 
@@ -34,6 +39,9 @@ TEST(TomlReaderGuard, NonAsciiTextReadsWhereTomlAllowsIt) {
 TEST(TomlReaderGuard, NonAsciiTextWhereTomlForbidsItIsRefused) {
   for (const char* toml : {
            "temperature = 0.7é\n",
+           "temperature = 3'C:\\工作'\n",
+           "v = [1, 2'。']\n",
+           "v = { a = true'é' }\n",
            "model = gpt。\n",
            "键 = 1\n",
            "[模型]\n",

@@ -41,6 +41,9 @@ class DataFolderTest : public ::testing::Test {
 
 std::string read_text(const fs::path& path);
 void write_text(const fs::path& path, const std::string& text);
+// The messages of a log file without their time stamps; a line that continues a
+// message on the next line is left out.
+std::vector<std::string> log_messages(const fs::path& log_file);
 
 // JSON text written in a test, read the way the program reads its files; text
 // that does not parse throws, naming the text.

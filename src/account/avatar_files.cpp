@@ -6,14 +6,28 @@
 #include <array>
 #include <system_error>
 
+#include "core/files.h"
 #include "core/sodium.h"
+#include "core/text.h"
+#include "core/user_error.h"
+#include "core/uuid.h"
 #include "platform/path_inside.h"
+#include "platform/picture_file.h"
 
 namespace quillmoor::account {
 
 namespace {
 
 constexpr std::size_t kMaxPlainIdLength = 64;
+constexpr const char* kWrongPictureType = "请选择 PNG、JPG、WEBP 或 BMP 图片";
+constexpr const char* kPictureTooLarge = "头像图片不能超过 10 MB";
+constexpr std::array<std::string_view, 5> kPictureExtensions = {".png", ".jpg", ".jpeg", ".webp",
+                                                                ".bmp"};
+
+void remove_quietly(const fs::path& path) {
+  std::error_code ignored;
+  fs::remove(path, ignored);
+}
 
 }  // namespace
 
@@ -31,6 +45,49 @@ std::string avatar_stem(std::string_view id) {
   std::array<char, 2 * 16 + 1> hex{};
   sodium_bin2hex(hex.data(), hex.size(), digest.data(), digest.size());
   return hex.data();
+}
+
+std::string check_avatar_source(const fs::path& source) {
+  const std::string extension = core::unicode_lower(source.extension().string());
+  if (std::find(kPictureExtensions.begin(), kPictureExtensions.end(), extension) ==
+      kPictureExtensions.end()) {
+    throw UserError(kWrongPictureType);
+  }
+  // The content must be a picture too, whatever the name says.
+  switch (platform::check_picture_file(source)) {
+    case platform::PictureCheck::too_large:
+      throw UserError(kPictureTooLarge);
+    case platform::PictureCheck::not_a_picture:
+      throw UserError(kWrongPictureType);
+    case platform::PictureCheck::picture:
+      break;
+  }
+  return extension;
+}
+
+fs::path stage_avatar_copy(const fs::path& avatar_dir, const fs::path& source) {
+  fs::create_directories(avatar_dir);
+  const fs::path staged = avatar_dir / ("." + core::new_uuid() + ".part");
+  try {
+    core::copy_file_keep_mtime(source, staged);
+  } catch (...) {
+    remove_quietly(staged);
+    throw;
+  }
+  return staged;
+}
+
+fs::path place_avatar(const fs::path& avatar_dir, const fs::path& staged, std::string_view id,
+                      std::string_view extension) {
+  try {
+    // The rename replaces the avatar at once, so two pictures chosen together never mix.
+    const fs::path target = avatar_dir / (avatar_stem(id) + std::string(extension));
+    fs::rename(staged, target);
+    return target;
+  } catch (...) {
+    remove_quietly(staged);
+    throw;
+  }
 }
 
 void delete_old_avatar(const fs::path& avatar_dir, const std::string& stored,

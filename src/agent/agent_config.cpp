@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "agent/toml_reader_guard.h"
+#include "core/escapes.h"
 #include "core/files.h"
 #include "core/json_rules.h"
 #include "core/text.h"
@@ -69,41 +70,9 @@ const json::object& section_of(const json::object& config, std::string_view name
 // TOML basic string: quotes, backslashes and control characters escaped; DEL
 // too, which TOML does not allow raw.
 std::string toml_string(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-          char escaped[8];
-          std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
-          out += escaped;
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out + "\"";
+  std::string out;
+  core::append_quoted_escaped(out, text, /*escape_delete=*/true);
+  return out;
 }
 
 std::string toml_value(const json::value& value) {

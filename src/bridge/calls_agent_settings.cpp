@@ -16,6 +16,10 @@ void add_agent_settings_calls(CallTable& calls) {
   // answers false.
   calls.add("open_agent_config", &Api::open_agent_config, Style::raising);
   calls.add("diagnose_agent_config", &Api::diagnose_agent_config, Style::envelope);
+  calls.add("get_agent_skill_state", &Api::get_agent_skill_state, Style::envelope);
+  calls.add("install_agent_skill", &Api::install_agent_skill, Style::envelope);
+  calls.add("set_agent_skill_enabled", &Api::set_agent_skill_enabled, Style::envelope);
+  calls.add("remove_agent_skill", &Api::remove_agent_skill, Style::envelope);
 }
 
 }  // namespace quillmoor::bridge

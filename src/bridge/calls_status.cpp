@@ -4,16 +4,14 @@
 
 #include "bridge/call_binder.h"
 #include "bridge/desktop_api.h"
-#include "core/files.h"
 #include "core/json_rules.h"
 #include "core/time_stamp.h"
 #include "core/user_error.h"
 #include "notebook/daily_report.h"
 #include "notebook/editing.h"
+#include "notebook/status_pictures.h"
 #include "notebook/work_status.h"
 #include "platform/autostart.h"
-#include "platform/path_inside.h"
-#include "platform/picture_file.h"
 
 namespace quillmoor::bridge {
 
@@ -22,8 +20,6 @@ namespace nb = notebook;
 namespace {
 
 constexpr const char* kPictureFilter = "图片 (*.png;*.jpg;*.jpeg;*.webp;*.bmp)";
-constexpr const char* kNotAPicture = "请选择 PNG、JPG、GIF、WEBP 或 BMP 图片";
-constexpr const char* kPictureTooLarge = "状态图片不能超过 10 MB";
 
 }  // namespace
 
@@ -42,22 +38,7 @@ json::object DesktopApi::add_work_status(const json::value& name_value) {
   if (answer.outcome == DialogAnswer::Outcome::kNoWindow) throw UserError(WINDOW_NOT_READY);
   if (!answer.chosen()) return get_state();
 
-  const fs::path source(answer.first());
-  // Only pictures are copied, judged by their content; a file that cannot be
-  // examined fails the call with the system's message.
-  switch (platform::check_picture_file(source)) {
-    case platform::PictureCheck::too_large:
-      throw UserError(kPictureTooLarge);
-    case platform::PictureCheck::not_a_picture:
-      throw UserError(kNotAPicture);
-    case platform::PictureCheck::picture:
-      break;
-  }
-  fs::create_directories(_locations.status_dir);
-  const fs::path copy =
-      _locations.status_dir / (core::backup_stamp_second() + "_" + source.filename().string());
-  core::copy_file_keep_mtime(source, copy);
-
+  const fs::path copy = nb::copy_status_picture(_locations.status_dir, fs::path(answer.first()));
   return _edit([&](json::object& doc) { nb::add_work_status(doc, name, copy.string()); });
 }
 
@@ -65,14 +46,7 @@ json::object DesktopApi::remove_work_status(const json::value& status) {
   std::lock_guard guard(_lock);
   std::optional<std::string> picture;
   _commit([&](json::object& doc) { picture = nb::remove_work_status(doc, status); });
-  // Stored paths may come from a restored file: only our own copies are deleted,
-  // by their real path, so a link outside the folder is never what goes.
-  if (picture) {
-    if (auto real = platform::real_path_inside(fs::path(*picture), _locations.status_dir)) {
-      std::error_code ec;  // a picture that is already gone is no failure
-      fs::remove(*real, ec);
-    }
-  }
+  if (picture) nb::delete_status_picture(_locations.status_dir, *picture);
   return _public_state();
 }
 
@@ -87,7 +61,7 @@ void DesktopApi::_set_startup(bool enabled) {
 }
 
 json::object DesktopApi::update_settings(const json::value& patch_value) {
-  const json::object& patch = nb::require_object(patch_value);
+  const json::object& patch = core::require_object(patch_value);
   const json::value* startup = core::member(patch, "startup_enabled");
   if (startup != nullptr) _set_startup(core::truthy(startup));
 

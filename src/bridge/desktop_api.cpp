@@ -2,15 +2,13 @@
 
 #include <unordered_set>
 
-#include "core/base64.h"
-#include "core/files.h"
 #include "core/json_rules.h"
 #include "core/log.h"
 #include "notebook/editing.h"
 #include "notebook/records.h"
+#include "notebook/status_pictures.h"
 #include "notebook/work_status.h"
 #include "platform/media_types.h"
-#include "platform/path_inside.h"
 
 namespace quillmoor::bridge {
 
@@ -107,42 +105,10 @@ json::object DesktopApi::_saved_state() {
 
 std::optional<fs::path> DesktopApi::_status_image_path(std::string_view status) {
   std::lock_guard guard(_lock);
-  std::optional<fs::path> picture;
-  const json::value* images = core::member(_data, "work_status_images");
-  if (images != nullptr && images->is_object()) {
-    const json::value* stored = core::member(images->get_object(), status);
-    if (stored != nullptr && stored->is_string() && !stored->get_string().empty()) {
-      fs::path path(std::string(stored->get_string()));
-      std::error_code ec;
-      if (fs::exists(path, ec)) picture = path;
-    }
-  }
-  if (!picture && status == notebook::DEFAULT_STATUS_WORKING) {
-    picture = _locations.default_status_working_image;
-  } else if (!picture && status == notebook::DEFAULT_STATUS_THINKING) {
-    picture = _locations.default_status_thinking_image;
-  }
-  if (!picture) return std::nullopt;
-
-  // Stored paths may come from a restored file and name any file at all: only our
-  // own copies and the default pictures are read, and by their real path. Any
-  // other path shows no picture.
-  for (const fs::path& folder :
-       {_locations.status_dir, _locations.default_status_working_image.parent_path(),
-        _locations.default_status_thinking_image.parent_path()}) {
-    if (auto real = platform::real_path_inside(*picture, folder)) return real;
-  }
-  return std::nullopt;
-}
-
-std::string image_data_url(const std::optional<fs::path>& path) {
-  if (!path || path->empty()) return "";
-  std::error_code ec;
-  if (!fs::is_regular_file(*path, ec)) return "";
-  std::optional<std::string> content = core::try_read_file(*path);
-  if (!content) return "";
-  std::string type = platform::media_type_for(*path).value_or("image/jpeg");
-  return "data:" + type + ";base64," + core::base64_encode(*content);
+  return notebook::status_picture_path(
+      _data, status,
+      {_locations.status_dir, _locations.default_status_working_image,
+       _locations.default_status_thinking_image});
 }
 
 json::object DesktopApi::_public_state() {
@@ -184,7 +150,7 @@ json::object DesktopApi::_public_state() {
   state["work_status_options"] =
       stored("work_status_options", notebook::normalize_status_options(nullptr));
   state["current_work_status"] = current_status;
-  state["current_status_image"] = image_data_url(_status_image_path(current_status));
+  state["current_status_image"] = platform::image_data_url(_status_image_path(current_status));
   state["projects"] = stored("projects", json::array());
   state["focus_sessions"] = stored("focus_sessions", json::array());
   state["metrics"] =

@@ -67,6 +67,17 @@ class DesktopApi {
   void _sync_ai_config_from_agent();
   // A copy of the agent configuration in force.
   json::object agent_config_copy();
+  // Prompt skills: envelope calls answering with the skill state {ok, items,
+  // workspace_instructions}.
+  json::object get_agent_skill_state();
+  json::object install_agent_skill();
+  json::object set_agent_skill_enabled(const json::value& payload);
+  json::object remove_agent_skill(const json::value& skill_id);
+  // The enabled skill identifiers in force.
+  json::array _enabled_skills();
+  // Under the lock: the new enabled list from the current one, saved through
+  // update_agent_config.
+  void _change_enabled_skills(const std::function<json::array(json::array)>& change);
   // Local account: envelope calls answering with the account state; the name of
   // the signed-in account is copied into the notebook's user record.
   json::object get_auth_state();
@@ -122,6 +133,11 @@ class DesktopApi {
   // before the call, so nothing the user was told failed shows up later. A backup
   // that fails after the file was written fails the call; the change stays saved.
   void _commit(const std::function<void(json::object&)>& change, bool create_backup = true);
+  // Saves `agent_config` as the agent configuration file, then _commit(change);
+  // when the notebook cannot be saved, the file and the configuration in force
+  // go back to what they were.
+  void _commit_settings(const json::object& agent_config,
+                        const std::function<void(json::object&)>& change);
   // _commit with a backup, answering the public state.
   json::object _edit(const std::function<void(json::object&)>& change);
 
@@ -153,8 +169,5 @@ class DesktopApi {
   agent::AgentConfigStore _agent_store;
   json::object _agent_config;
 };
-
-// "data:{type};base64,{content}" of a regular file, "" for none, a folder or a missing file.
-std::string image_data_url(const std::optional<fs::path>& path);
 
 }  // namespace quillmoor::bridge

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/escapes.h"
+
 namespace quillmoor::core {
 
 namespace {
@@ -194,41 +196,7 @@ namespace {
 enum class Layout { kIndented, kCompact, kSpaced };
 
 void write_string(std::string& out, json::string_view text) {
-  out += '"';
-  for (char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          char esc[8];
-          std::snprintf(esc, sizeof esc, "\\u%04x", static_cast<unsigned>(c));
-          out += esc;
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
+  append_quoted_escaped(out, std::string_view(text.data(), text.size()));
 }
 
 void newline(std::string& out, int depth) {

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/text.h"
+#include "core/user_error.h"
 
 namespace quillmoor::core {
 
@@ -194,6 +195,11 @@ json::object object_or_empty(const json::value& value) {
 const json::object& object_view(const json::value& value) {
   static const json::object empty;
   return value.is_object() ? value.get_object() : empty;
+}
+
+const json::object& require_object(const json::value& payload) {
+  if (!payload.is_object()) throw UserError("请求参数格式不正确");
+  return payload.get_object();
 }
 
 json::value stored_or(const json::object& rec, std::string_view key, const json::value& def) {

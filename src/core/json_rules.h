@@ -71,5 +71,7 @@ const json::object& object_view(const json::value& value);
 
 // The value of `key` or null when absent (for "as stored" fields, null included).
 json::value stored_or(const json::object& rec, std::string_view key, const json::value& def);
+// A call's payload as an object; anything else is refused with "请求参数格式不正确".
+const json::object& require_object(const json::value& payload);
 
 }  // namespace quillmoor::core

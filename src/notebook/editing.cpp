@@ -60,18 +60,13 @@ json::array& records(json::object& document, std::string_view key) {
 }
 
 // The page always sends objects here; anything else is refused before a change.
-const json::object& require_object(const json::value& payload) {
-  if (!payload.is_object()) throw UserError("请求参数格式不正确");
-  return payload.get_object();
-}
-
 void save_memo(json::object& document, const json::value& memo) {
   if (!memo.is_string()) throw UserError("备忘录内容必须是文本");
   document["memo"] = memo;
 }
 
 void update_user(json::object& document, const json::value& patch) {
-  const json::object& changes = require_object(patch);
+  const json::object& changes = core::require_object(patch);
   json::object current = core::object_or_empty(core::stored_or(document, "user", json::object()));
   json::object profile = merged(current, changes);
   profile["id"] = core::stored_or(current, "id", nullptr);
@@ -80,14 +75,14 @@ void update_user(json::object& document, const json::value& patch) {
 }
 
 void add_work_record(json::object& document, const json::value& payload) {
-  json::object record = normalize_work_record(require_object(payload));
+  json::object record = normalize_work_record(core::require_object(payload));
   if (core::as_text(record["content"]).empty()) throw UserError("工作记录内容不能为空");
   records(document, "work_records").emplace_back(std::move(record));
 }
 
 void update_work_record(json::object& document, const json::value& record_id,
                         const json::value& patch) {
-  const json::object& changes = require_object(patch);
+  const json::object& changes = core::require_object(patch);
   json::value* record = find_first(records(document, "work_records"),
                                    [&](const json::value& r) { return id_matches(r, record_id); });
   if (record == nullptr) throw UserError("工作记录不存在");
@@ -105,7 +100,7 @@ void delete_work_record(json::object& document, const json::value& record_id) {
 }
 
 void add_todo(json::object& document, const json::value& payload) {
-  const json::object& given = require_object(payload);
+  const json::object& given = core::require_object(payload);
   // Only these members come from the page; a new todo is always pending.
   json::object todo{
       {"text", core::stored_or(given, "text", "")},
@@ -126,7 +121,7 @@ void add_todo(json::object& document, const json::value& payload) {
 }
 
 void update_todo(json::object& document, const json::value& todo_id, const json::value& patch) {
-  const json::object& changes = require_object(patch);
+  const json::object& changes = core::require_object(patch);
   json::value* todo = find_first(records(document, "todos"),
                                  [&](const json::value& t) { return todo_matches(t, todo_id); });
   if (todo == nullptr) throw UserError("任务不存在");
@@ -183,7 +178,7 @@ void clear_completed(json::object& document) {
 }
 
 void add_project(json::object& document, const json::value& payload) {
-  json::object project = require_object(payload);
+  json::object project = core::require_object(payload);
   project["updated_at"] = core::now_text();
   json::object normalized = normalize_project(project);
   if (core::as_text(normalized["name"]).empty()) throw UserError("项目名称不能为空");
@@ -192,7 +187,7 @@ void add_project(json::object& document, const json::value& payload) {
 
 void update_project(json::object& document, const json::value& project_id,
                     const json::value& patch) {
-  const json::object& changes = require_object(patch);
+  const json::object& changes = core::require_object(patch);
   json::value* project = find_first(records(document, "projects"), [&](const json::value& p) {
     return id_matches(p, project_id);
   });

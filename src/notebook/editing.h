@@ -11,8 +11,6 @@ namespace quillmoor::notebook {
 
 // The document's array under `key`, created empty when missing or not an array.
 json::array& records(json::object& document, std::string_view key);
-// The payload as an object; anything else is refused with "请求参数格式不正确".
-const json::object& require_object(const json::value& payload);
 
 void save_memo(json::object& document, const json::value& memo);
 void update_user(json::object& document, const json::value& patch);

@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "core/escapes.h"
 #include "core/files.h"
 
 namespace quillmoor::platform {
@@ -13,21 +14,11 @@ namespace {
 std::string escape_value(std::string_view text) {
   std::string out;
   for (char c : text) {
-    switch (c) {
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        out += c;
+    const bool special = c == '\\' || c == '\n' || c == '\r' || c == '\t';
+    if (special) {
+      out += *core::short_escape(c);
+    } else {
+      out += c;
     }
   }
   return out;

@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 #include <unordered_map>
+
+#include "core/base64.h"
+#include "core/files.h"
 
 namespace quillmoor::platform {
 
@@ -42,6 +46,16 @@ std::optional<std::string> media_type_for(const std::filesystem::path& path) {
   auto it = table.find(ascii_lower(ext.substr(1)));
   if (it == table.end()) return std::nullopt;
   return it->second;
+}
+
+std::string image_data_url(const std::optional<std::filesystem::path>& path) {
+  if (!path || path->empty()) return "";
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(*path, ec)) return "";
+  std::optional<std::string> content = core::try_read_file(*path);
+  if (!content) return "";
+  std::string type = media_type_for(*path).value_or("image/jpeg");
+  return "data:" + type + ";base64," + core::base64_encode(*content);
 }
 
 }  // namespace quillmoor::platform

@@ -32,6 +32,24 @@ fs::path home_dir() {
   return fs::current_path();
 }
 
+fs::path expand_home(std::string_view path) {
+  if (!path.starts_with('~')) return fs::path(path);
+  const std::size_t slash = path.find('/');
+  const std::string_view name = path.substr(1, slash == std::string_view::npos ? slash : slash - 1);
+  const std::string_view rest =
+      slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
+  fs::path home;
+  if (name.empty()) {
+    home = home_dir();
+  } else if (const passwd* pw = getpwnam(std::string(name).c_str());
+             pw != nullptr && pw->pw_dir != nullptr) {
+    home = pw->pw_dir;
+  } else {
+    return fs::path(path);
+  }
+  return rest.empty() ? home : home / rest;
+}
+
 fs::path config_home() {
   if (const char* config = env_value("XDG_CONFIG_HOME")) return config;
   return home_dir() / ".config";

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace quillmoor::platform {
 
@@ -42,6 +43,9 @@ fs::path executable_dir();
 fs::path user_data_root();
 // The user's home folder ($HOME, else the password database).
 fs::path home_dir();
+// A leading "~" (alone or before "/") as the home folder, "~name" as that
+// user's home folder when there is such a user; anything else unchanged.
+fs::path expand_home(std::string_view path);
 // $XDG_CONFIG_HOME, default ~/.config.
 fs::path config_home();
 

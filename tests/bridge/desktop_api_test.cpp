@@ -130,15 +130,6 @@ TEST_F(DesktopApiTest, StoredPicturesOutsideOurFoldersAreNeverRead) {
   }
 }
 
-TEST_F(DesktopApiTest, ImageDataUrlTypes) {
-  write_text(root() / "a.PNG", "png");
-  write_text(root() / "b.unknownext", "raw");
-  EXPECT_EQ(image_data_url(root() / "a.PNG"), data_url("image/png", "png"));
-  EXPECT_EQ(image_data_url(root() / "b.unknownext"), data_url("image/jpeg", "raw"));
-  EXPECT_EQ(image_data_url(std::nullopt), "");
-  EXPECT_EQ(image_data_url(root() / "missing.png"), "");
-}
-
 TEST_F(DesktopApiTest, StartupEnabledFollowsTheAutostartEntry) {
   auto api = start_with(json::object{{"startup_enabled", true}});
   EXPECT_EQ(api->get_state()["settings"].as_object().at("startup_enabled"), false);

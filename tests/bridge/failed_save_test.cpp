@@ -35,6 +35,8 @@ const Call kEdits[] = {
     {"add_project", R"([{"name": "新项目"}])"},
     {"update_project", R"(["p1", {"name": "改名"}])"},
     {"delete_project", R"(["p1"])"},
+    {"update_ai_settings", R"([{"model": "新模型", "api_key": "sk-new"}])"},
+    {"update_agent_config", R"([{"model": {"model": "新模型"}, "agent": {"name": "新"}}])"},
 };
 
 class FailedSaveTest : public BridgeTest {
@@ -47,15 +49,21 @@ class FailedSaveTest : public BridgeTest {
                           .as_object());
   }
 
-  // Each edit must fail, leaving the state the page sees and notes.json as they were.
+  // Each edit must fail, leaving the state the page sees, the settings in force,
+  // notes.json and agent_config.toml as they were.
   void expect_every_edit_fails() {
     const json::object before = api_->get_state();
+    const json::object settings_before = api_->get_agent_config();
     const std::string file_before = quillmoor::testing::read_text(locations_.data_file);
+    const std::string config_before = quillmoor::testing::read_text(locations_.agent_config_file);
     for (const Call& call : kEdits) {
       EXPECT_THROW(dispatch(*api_, call.name, js(call.args).as_array()), std::exception)
           << call.name;
       EXPECT_EQ(api_->get_state(), before) << call.name;
+      EXPECT_EQ(api_->get_agent_config(), settings_before) << call.name;
       EXPECT_EQ(quillmoor::testing::read_text(locations_.data_file), file_before) << call.name;
+      EXPECT_EQ(quillmoor::testing::read_text(locations_.agent_config_file), config_before)
+          << call.name;
     }
   }
 

@@ -63,4 +63,11 @@ std::vector<std::string> keys_of(const json::object& obj) {
   return keys;
 }
 
+std::string repeat(std::string_view piece, std::size_t times) {
+  std::string out;
+  out.reserve(piece.size() * times);
+  for (std::size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
 }  // namespace quillmoor::testing

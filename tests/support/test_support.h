@@ -50,5 +50,7 @@ std::vector<std::string> log_messages(const fs::path& log_file);
 json::value js(std::string_view text);
 // The keys of an object in their stored order.
 std::vector<std::string> keys_of(const json::object& obj);
+// `piece` written `times` times over: long texts for the limits.
+std::string repeat(std::string_view piece, std::size_t times);
 
 }  // namespace quillmoor::testing

@@ -71,5 +71,6 @@ void add_status_calls(CallTable& calls);          // calls_status.cpp
 void add_backup_calls(CallTable& calls);          // calls_backup.cpp
 void add_account_calls(CallTable& calls);         // calls_account.cpp
 void add_agent_settings_calls(CallTable& calls);  // calls_agent_settings.cpp
+void add_assistant_calls(CallTable& calls);       // calls_assistant.cpp
 
 }  // namespace quillmoor::bridge

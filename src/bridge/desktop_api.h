@@ -13,6 +13,7 @@
 
 #include "account/auth_store.h"
 #include "agent/agent_config.h"
+#include "assistant/stream_jobs.h"
 #include "bridge/window.h"
 #include "core/json.h"
 #include "notebook/data_store.h"
@@ -78,6 +79,19 @@ class DesktopApi {
   // Under the lock: the new enabled list from the current one, saved through
   // update_agent_config.
   void _change_enabled_skills(const std::function<json::array(json::array)>& change);
+  // The conversation history the page keeps in the notebook; saved without a
+  // dated backup.
+  json::array get_copilot_history();
+  bool save_copilot_history(const json::value& payload);
+  bool clear_copilot_history();
+  // Asking the assistant: whole, or streamed through a job the page polls.
+  json::object copilot_chat(const json::value& payload);
+  json::object start_copilot_stream(const json::value& payload);
+  json::object poll_copilot_stream(const json::value& job_id);
+  bool cancel_copilot_stream(const json::value& job_id);
+  // The system prompt for `query` from the document and the agent configuration
+  // in force; its callers hold the lock.
+  std::string _agent_system_prompt(std::string_view query);
   // Local account: envelope calls answering with the account state; the name of
   // the signed-in account is copied into the notebook's user record.
   json::object get_auth_state();
@@ -168,6 +182,10 @@ class DesktopApi {
 
   agent::AgentConfigStore _agent_store;
   json::object _agent_config;
+
+  // The assistant's streaming jobs, shared with their workers.
+  std::shared_ptr<assistant::StreamJobBoard> _stream_jobs =
+      std::make_shared<assistant::StreamJobBoard>();
 };
 
 }  // namespace quillmoor::bridge

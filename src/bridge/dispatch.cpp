@@ -17,6 +17,7 @@ const CallTable& table() {
     add_backup_calls(all);
     add_account_calls(all);
     add_agent_settings_calls(all);
+    add_assistant_calls(all);
     return all;
   }();
   return calls;

@@ -27,17 +27,23 @@ std::optional<std::string_view> short_escape(char c) {
 
 void append_quoted_escaped(std::string& out, std::string_view text, bool escape_delete) {
   out += '"';
-  for (char c : text) {
+  // Runs of characters that need no escape go in whole.
+  std::size_t plain = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const bool control = static_cast<unsigned char>(c) < 0x20 || (escape_delete && c == 0x7f);
+    if (!control && c != '"' && c != '\\') continue;
+    out.append(text.substr(plain, i - plain));
+    plain = i + 1;
     if (std::optional<std::string_view> escape = short_escape(c)) {
       out += *escape;
-    } else if (static_cast<unsigned char>(c) < 0x20 || (escape_delete && c == 0x7f)) {
+    } else {
       char escaped[8];
       std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
       out += escaped;
-    } else {
-      out += c;
     }
   }
+  out.append(text.substr(plain));
   out += '"';
 }
 

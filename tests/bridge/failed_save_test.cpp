@@ -37,6 +37,7 @@ const Call kEdits[] = {
     {"delete_project", R"(["p1"])"},
     {"update_ai_settings", R"([{"model": "新模型", "api_key": "sk-new"}])"},
     {"update_agent_config", R"([{"model": {"model": "新模型"}, "agent": {"name": "新"}}])"},
+    {"save_copilot_history", R"([{"messages": [{"role": "user", "text": "新"}]}])"},
 };
 
 class FailedSaveTest : public BridgeTest {

@@ -1,0 +1,142 @@
+#include "assistant/action_execution.h"
+
+#include <algorithm>
+
+#include "core/json_rules.h"
+#include "core/time_stamp.h"
+#include "core/user_error.h"
+#include "core/uuid.h"
+#include "notebook/editing.h"
+
+namespace quillmoor::assistant {
+
+namespace nb = notebook;
+
+namespace {
+
+std::string text(const json::object& action, std::string_view key) {
+  const json::value* value = core::member(action, key);
+  return value != nullptr ? core::as_text(*value) : std::string();
+}
+
+// The action's value, or the default when the field is missing.
+json::value field_or(const json::object& action, std::string_view key, json::value fallback) {
+  const json::value* value = core::member(action, key);
+  return value != nullptr ? *value : fallback;
+}
+
+const json::object& existing_project(const json::object& document, const json::object& action) {
+  const std::string id = text(action, "project_id");
+  const json::value* projects = core::member(document, "projects");
+  if (projects != nullptr && projects->is_array()) {
+    for (const json::value& project : projects->get_array()) {
+      if (!project.is_object()) continue;
+      const json::value* stored = core::member(project.get_object(), "id");
+      if (stored != nullptr && core::as_text(*stored) == id) return project.get_object();
+    }
+  }
+  throw UserError("目标项目已不存在");
+}
+
+// The project's sub-tasks with a new one for the action's title at the end.
+json::array tasks_with_new_one(const json::object& project, const json::object& action) {
+  const json::value* stored = core::member(project, "tasks");
+  json::array tasks = stored != nullptr && stored->is_array() ? stored->get_array() : json::array();
+  json::object task;
+  task["id"] = core::new_uuid();
+  task["title"] = text(action, "title");
+  task["done"] = false;
+  task["status"] = "pending";
+  task["order"] = tasks.size();
+  task["created_at"] = core::local_time_text("%Y-%m-%d %H:%M:%S");
+  task["completed_at"] = "";
+  tasks.emplace_back(std::move(task));
+  return tasks;
+}
+
+}  // namespace
+
+json::object undo_snapshot(const json::object& document) {
+  json::object snapshot;
+  for (std::string_view key : AGENT_ACTION_DATA_KEYS) {
+    const json::value* stored = core::member(document, key);
+    snapshot[key] = stored != nullptr && stored->is_array() ? stored->get_array() : json::array();
+  }
+  return snapshot;
+}
+
+void restore_snapshot(json::object& document, const json::object& snapshot) {
+  for (std::string_view key : AGENT_ACTION_DATA_KEYS) document[key] = snapshot.at(key);
+}
+
+void execute_validated_agent_action(const json::object& action, const json::object& document,
+                                    const EditStep& step) {
+  const std::string type = text(action, "type");
+  const json::value task_id = field_or(action, "task_id", "");
+  const json::value project_id = field_or(action, "project_id", "");
+  if (type == "batch") {
+    for (const json::value& nested : action.at("actions").as_array()) {
+      execute_validated_agent_action(nested.as_object(), document, step);
+    }
+  } else if (type == "create_task") {
+    json::object todo{{"text", field_or(action, "title", "")},
+                      {"note", field_or(action, "note", "")},
+                      {"priority", field_or(action, "priority", "中")},
+                      {"tags", field_or(action, "tags", json::array())},
+                      {"remind_at", field_or(action, "remind_at", "")},
+                      {"project_id", project_id}};
+    step([&](json::object& doc) { nb::add_todo(doc, todo); });
+  } else if (type == "complete_task") {
+    step([&](json::object& doc) { nb::update_todo(doc, task_id, json::object{{"done", true}}); });
+  } else if (type == "update_task") {
+    step([&](json::object& doc) { nb::update_todo(doc, task_id, action.at("patch")); });
+  } else if (type == "delete_task") {
+    step([&](json::object& doc) { nb::delete_todo(doc, task_id); });
+  } else if (type == "create_record") {
+    json::object record{{"content", field_or(action, "content", "")},
+                        {"category", field_or(action, "category", "工作记录")},
+                        {"tags", field_or(action, "tags", json::array())},
+                        {"project_id", project_id}};
+    step([&](json::object& doc) { nb::add_work_record(doc, record); });
+  } else if (type == "create_project") {
+    json::object project{{"name", field_or(action, "name", "")},
+                         {"description", field_or(action, "description", "")},
+                         {"goal", field_or(action, "goal", "")},
+                         {"deadline", field_or(action, "deadline", "")}};
+    step([&](json::object& doc) { nb::add_project(doc, project); });
+  } else if (type == "add_project_task") {
+    json::object patch{{"tasks", tasks_with_new_one(existing_project(document, action), action)},
+                       {"status", "进行中"}};
+    step([&](json::object& doc) { nb::update_project(doc, project_id, patch); });
+  } else if (type == "update_project") {
+    existing_project(document, action);
+    step([&](json::object& doc) { nb::update_project(doc, project_id, action.at("patch")); });
+  } else if (type == "delete_project") {
+    existing_project(document, action);
+    step([&](json::object& doc) { nb::delete_project(doc, project_id); });
+  } else {
+    throw UserError("小Quillmoor操作格式不正确");
+  }
+}
+
+std::string UndoRing::store(json::object snapshot) {
+  std::string token = core::new_uuid();
+  snapshots_.emplace(token, std::move(snapshot));
+  order_.push_back(token);
+  while (order_.size() > UNDO_KEPT) {
+    snapshots_.erase(order_.front());
+    order_.pop_front();
+  }
+  return token;
+}
+
+std::optional<json::object> UndoRing::take(std::string_view token) {
+  auto it = snapshots_.find(token);
+  if (it == snapshots_.end()) return std::nullopt;
+  json::object snapshot = std::move(it->second);
+  snapshots_.erase(it);
+  order_.erase(std::find(order_.begin(), order_.end(), token));
+  return snapshot;
+}
+
+}  // namespace quillmoor::assistant

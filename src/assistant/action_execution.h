@@ -1,0 +1,49 @@
+// Carrying out the assistant's write actions through the notebook's own
+// editing rules, and the snapshots that let the last ten be undone.
+#pragma once
+
+#include <array>
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/json.h"
+
+namespace quillmoor::assistant {
+
+// The document fields actions can change.
+inline constexpr std::array<std::string_view, 3> AGENT_ACTION_DATA_KEYS = {"todos", "work_records",
+                                                                           "projects"};
+inline constexpr std::size_t UNDO_KEPT = 10;
+
+// Copies of the three arrays (a missing one as empty).
+json::object undo_snapshot(const json::object& document);
+// Puts the snapshot's arrays back into the document.
+void restore_snapshot(json::object& document, const json::object& snapshot);
+
+// Applies one change to the document and saves it, as a call from the page would.
+using EditStep = std::function<void(const std::function<void(json::object&)>& change)>;
+
+// Carries out one validated write action (a batch in order) as editing steps on
+// `document`, which `step` changes; fails with the first step's failure.
+void execute_validated_agent_action(const json::object& action, const json::object& document,
+                                    const EditStep& step);
+
+// The snapshots of the last UNDO_KEPT actions, by token. No lock of its own: the
+// bridge uses it under its lock.
+class UndoRing {
+ public:
+  // Stores the snapshot under a new token, dropping the oldest beyond UNDO_KEPT.
+  std::string store(json::object snapshot);
+  // The snapshot of `token`, removed; nothing when it was used, dropped or never issued.
+  std::optional<json::object> take(std::string_view token);
+
+ private:
+  std::map<std::string, json::object, std::less<>> snapshots_;
+  std::deque<std::string> order_;
+};
+
+}  // namespace quillmoor::assistant

@@ -1,0 +1,44 @@
+// One turn of the assistant: the model's answer turned into what the page
+// receives, asked for whole or streamed by a worker of its own.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "assistant/stream_jobs.h"
+#include "core/json.h"
+
+namespace quillmoor::assistant {
+
+struct ChatAnswer {
+  std::string content;
+  json::array actions;
+};
+
+// The action tags taken out of the answer, write actions nobody asked for
+// dropped, a missed web search added (with `agent`, the agent section of the
+// configuration, and the prepared messages).
+ChatAnswer finish_answer(std::string_view raw_answer, const json::object& agent,
+                         const json::array& messages);
+
+// What a stream's worker works from: copies taken when the stream started,
+// which later changes of the settings do not reach.
+struct StreamTurn {
+  json::object ai_config;
+  json::array messages;
+  std::string system_prompt;
+  json::object agent;
+};
+
+// The worker of job `id`: reads the stream, hands the board what may be shown,
+// and ends the job exactly once (answered, stopped or failed).
+void run_copilot_stream(const std::shared_ptr<StreamJobBoard>& board, const std::string& id,
+                        const StreamTurn& turn);
+
+// Runs run_copilot_stream on a detached thread named after the job. When no
+// thread can be started, the job ends failed and the failure is thrown.
+void start_stream_worker(std::shared_ptr<StreamJobBoard> board, const std::string& id,
+                         StreamTurn turn);
+
+}  // namespace quillmoor::assistant

@@ -1,0 +1,50 @@
+// How well one notebook item answers a question: shared terms, the whole
+// question found in the item, how recent the item is, pinning, open work and,
+// for questions about plans and deadlines, how soon the item falls due.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "assistant/context_terms.h"
+#include "core/civil_time.h"
+#include "core/json.h"
+
+namespace quillmoor::assistant {
+
+// A stored time stamp read as a local wall-clock time: "T" counts as a blank,
+// only the first 19 characters count, and the date may stand alone or carry
+// hours, hours and minutes, or hours, minutes and seconds. Anything else,
+// a zone or offset included, is unreadable.
+std::optional<core::CivilTime> read_time_stamp(const json::value* value);
+
+// Recency of a stamp: 2.5 for now, 1.5 a day ago, 0 from about 4.66 days on.
+double _timestamp_score(const json::value* value, const core::CivilTime& now);
+// Urgency of an open item's deadline (or reminder) for questions about plans.
+double _deadline_score(std::string_view query, const json::value& item, const core::CivilTime& now);
+
+// Whether a question asks about plans, days or deadlines.
+bool asks_about_deadlines(std::string_view lowered_query);
+
+// Scores many items against one question; prepared once per question.
+class RelevanceScorer {
+ public:
+  RelevanceScorer(std::string_view query, const core::CivilTime& now);
+  double score(const json::value& item) const;
+
+ private:
+  QueryTerms terms_;
+  std::string whole_;  // the question trimmed and lower-cased; empty gives no bonus
+  std::optional<std::boyer_moore_horspool_searcher<std::string::const_iterator>> searcher_;
+  bool urgent_ = false;
+  core::CivilTime now_;
+  double now_seconds_ = 0;
+  mutable std::string text_;  // the item text, kept to reuse its memory
+};
+
+double relevance_score(std::string_view query, const json::value& item, const core::CivilTime& now);
+double relevance_score(std::string_view query, const json::value& item);
+
+}  // namespace quillmoor::assistant

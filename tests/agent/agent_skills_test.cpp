@@ -12,14 +12,9 @@ namespace quillmoor::agent {
 namespace {
 
 using quillmoor::testing::read_text;
+using quillmoor::testing::repeat;
 using quillmoor::testing::TempDir;
 using quillmoor::testing::write_text;
-
-std::string repeat(std::string_view piece, std::size_t times) {
-  std::string out;
-  for (std::size_t i = 0; i < times; ++i) out += piece;
-  return out;
-}
 
 std::string names_of(const json::array& items) {
   std::string out;

@@ -8,15 +8,18 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "support/child_process.h"
 #include "support/test_support.h"
 
 namespace quillmoor::testing {
 
 namespace {
 
-void run(const std::string& command) {
-  if (std::system((command + " >/dev/null 2>&1").c_str()) != 0) {
-    throw std::runtime_error("failed: " + command);
+void run(const std::vector<std::string>& command) {
+  if (run_program(command, SpawnOptions().out(Stream::null()).err(Stream::null())) != exited(0)) {
+    std::string text;
+    for (const std::string& word : command) text += (text.empty() ? "" : " ") + word;
+    throw std::runtime_error("failed: " + text);
   }
 }
 
@@ -26,17 +29,17 @@ TestCertificates make_certificates() {
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   const std::filesystem::path dir = pattern;
   TestCertificates certs{dir / "ca.pem", dir / "server.pem", dir / "server.key"};
-  const std::string d = dir.string();
-  run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj "
-      "/CN=Quillmoor-Test-CA -keyout " +
-      d + "/ca.key -out " + certs.ca_file.string());
-  run("openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj /CN=127.0.0.1 "
-      "-keyout " +
-      certs.key_file.string() + " -out " + d + "/server.csr");
+  const std::string ca_key = (dir / "ca.key").string();
+  const std::string request = (dir / "server.csr").string();
+  run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+       "-nodes", "-days", "2", "-subj", "/CN=Quillmoor-Test-CA", "-keyout", ca_key, "-out",
+       certs.ca_file.string()});
+  run({"openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+       "-subj", "/CN=127.0.0.1", "-keyout", certs.key_file.string(), "-out", request});
   write_text(dir / "ext.cnf", "subjectAltName=IP:127.0.0.1,DNS:localhost\n");
-  run("openssl x509 -req -in " + d + "/server.csr -CA " + certs.ca_file.string() + " -CAkey " + d +
-      "/ca.key -CAcreateserial -days 2 -extfile " + d + "/ext.cnf -out " +
-      certs.cert_file.string());
+  run({"openssl", "x509", "-req", "-in", request, "-CA", certs.ca_file.string(), "-CAkey", ca_key,
+       "-CAcreateserial", "-days", "2", "-extfile", (dir / "ext.cnf").string(), "-out",
+       certs.cert_file.string()});
   return certs;
 }
 

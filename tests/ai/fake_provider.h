@@ -4,7 +4,6 @@
 
 #include <httplib.h>
 
-#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -14,30 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "support/event.h"
+
 namespace quillmoor::testing {
-
-// A one-shot signal between threads.
-class Event {
- public:
-  void set() {
-    std::lock_guard guard(mutex_);
-    set_ = true;
-    changed_.notify_all();
-  }
-  void wait() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return set_; });
-  }
-  bool is_set() {
-    std::lock_guard guard(mutex_);
-    return set_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool set_ = false;
-};
 
 // The test CA and a server certificate for 127.0.0.1 and localhost, made once per
 // test program with the openssl command; SSL_CERT_FILE points at the CA.

@@ -6,6 +6,7 @@
 #include "ai/ai_fixture.h"
 #include "core/base64.h"
 #include "platform/master_key.h"
+#include "support/child_process.h"
 
 namespace quillmoor::testing {
 namespace {
@@ -98,19 +99,24 @@ TEST_F(KeyProtection, DamagedKeyFileIsNotReplaced) {
 // The Secret Service path needs a session bus with gnome-keyring, started here in a
 // child process of its own so this program's bus settings stay untouched.
 TEST_F(KeyProtection, SecretServiceKeepsTheKeyWhenOneAnswers) {
-  if (std::system("command -v dbus-run-session >/dev/null && command -v gnome-keyring-daemon "
-                  ">/dev/null") != 0) {
+  if (!find_program("dbus-run-session") || !find_program("gnome-keyring-daemon")) {
     GTEST_SKIP() << "dbus-run-session or gnome-keyring-daemon is not installed";
   }
   // gnome-keyring keeps its socket and keyrings in the (temporary) home folder.
   fs::create_directories(root() / "home" / ".cache");
   fs::create_directories(root() / "xdg-data");
   const fs::path out = root() / "probe.txt";
-  const std::string command =
-      "env -u DBUS_SESSION_BUS_ADDRESS dbus-run-session -- sh -c 'echo -n test | "
-      "gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1; " +
-      std::string(QUILLMOOR_SECRET_PROBE) + " " + out.string() + "' >/dev/null 2>&1";
-  ASSERT_EQ(std::system(command.c_str()), 0) << read_text(out);
+  const char* session =
+      "echo -n test | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1; "
+      "\"$1\" \"$2\"";
+  ASSERT_EQ(run_program({"dbus-run-session", "--", "sh", "-c", session, "sh",
+                         QUILLMOOR_SECRET_PROBE, out.string()},
+                        SpawnOptions()
+                            .out(Stream::null())
+                            .err(Stream::null())
+                            .env("DBUS_SESSION_BUS_ADDRESS", std::nullopt)),
+            exited(0))
+      << read_text(out);
   EXPECT_EQ(read_text(out), "store=1 round-trip=ok key-file=absent\n");
 }
 

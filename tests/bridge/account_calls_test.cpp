@@ -1,16 +1,14 @@
 // The account calls through the dispatch table, on a temporary data folder,
-// with a window whose picture dialog answers from a queue.
+// with the test window answering the picture dialog.
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <regex>
-#include <sstream>
 
 #include "bridge/desktop_api.h"
 #include "bridge/dispatch.h"
-#include "bridge_fixture.h"
 #include "core/base64.h"
 #include "support/test_support.h"
+#include "windowed_bridge_fixture.h"
 
 namespace quillmoor::bridge {
 namespace {
@@ -19,53 +17,22 @@ using namespace std::string_literals;
 using quillmoor::testing::read_text;
 using quillmoor::testing::write_text;
 
-class PictureWindow : public Window {
- public:
-  std::deque<std::optional<std::string>> answers;  // nothing queued counts as cancelled
-  std::vector<FileDialogRequest> requests;
-
-  std::optional<std::vector<std::string>> create_file_dialog(
-      const FileDialogRequest& request) override {
-    requests.push_back(request);
-    if (answers.empty() || !answers.front()) {
-      if (!answers.empty()) answers.pop_front();
-      return std::nullopt;
-    }
-    std::string path = *answers.front();
-    answers.pop_front();
-    return std::vector<std::string>{path};
-  }
-  std::string evaluate_script(const std::string&) override { return "null"; }
-  void resize(int, int) override {}
-  void move(int, int) override {}
-  void minimize() override {}
-  void maximize() override {}
-  void restore() override {}
-  bool is_maximized() override { return false; }
-  void destroy() override {}
-  void set_on_top(bool) override {}
-  bool begin_resize_drag(const std::string&) override { return false; }
-  std::int64_t native_handle() override { return 0; }
-  bool open_with_default_app(const std::string&) override { return false; }
-};
-
 constexpr const char* kPassword = "Pa55-word-horse";
 
 // Pictures are told by their first bytes.
 const std::string kPng("\x89PNG\r\n\x1A\n", 8);
 const std::string kJpeg("\xFF\xD8\xFF\xE0", 4);
 
-class AccountCallsTest : public BridgeTest {
+class AccountCallsTest : public WindowedBridgeTest {
  protected:
   void SetUp() override {
-    BridgeTest::SetUp();
-    api_ = start_with(json::object{
+    WindowedBridgeTest::SetUp();
+    start(json::object{
         {"user", json::object{{"id", "notebook-user"}, {"name", "本地用户"}, {"avatar", "keep"}}}});
-    window_ = std::make_shared<PictureWindow>();
-    api_->bind_window(window_);
   }
 
-  // Runs a call through the dispatch table and keeps its answer for the secret check.
+  // Runs a call through the dispatch table and keeps its answer (an envelope)
+  // for the secret check.
   json::object call(std::string_view name, json::array args = {}) {
     json::value answer = dispatch(*api_, name, args);
     answers_.push_back(core::to_json_compact(answer));
@@ -79,10 +46,7 @@ class AccountCallsTest : public BridgeTest {
   json::object login(json::object payload) { return call("login_account", {std::move(payload)}); }
 
   std::vector<std::string> log_messages() const {
-    std::vector<std::string> messages;
-    std::istringstream log(read_text(locations_.log_file));
-    for (std::string line; std::getline(log, line);) messages.push_back(line.substr(22));
-    return messages;
+    return quillmoor::testing::log_messages(locations_.log_file);
   }
   bool logged(const std::string& message) const {
     auto log = log_messages();
@@ -120,12 +84,10 @@ class AccountCallsTest : public BridgeTest {
     api_->bind_window(window_);
   }
   json::object choose(const fs::path& path) {
-    window_->answers.push_back(path.string());
+    answer_dialog(path);
     return call("choose_account_avatar");
   }
 
-  std::unique_ptr<DesktopApi> api_;
-  std::shared_ptr<PictureWindow> window_;
   std::vector<std::string> answers_;
 };
 
@@ -252,15 +214,13 @@ TEST_F(AccountCallsTest, ChoosingAPictureNeedsAWindowAndASignIn) {
   api_->bind_window(window_);
   EXPECT_EQ(call("choose_account_avatar").at("error"), "请先登录账号");
   EXPECT_EQ(call("remove_account_avatar").at("error"), "请先登录账号");
-  EXPECT_TRUE(window_->requests.empty());
+  EXPECT_EQ(dialogs(), json::array());
 
   register_zhang();
   json::object cancelled = call("choose_account_avatar");
   EXPECT_EQ(cancelled.at("ok"), true);
-  ASSERT_EQ(window_->requests.size(), 1u);
-  EXPECT_EQ(window_->requests[0].kind, FileDialogRequest::Kind::kOpenFile);
-  EXPECT_EQ(window_->requests[0].file_types,
-            std::vector<std::string>{"图片 (*.png;*.jpg;*.jpeg;*.webp;*.bmp)"});
+  EXPECT_EQ(json::value(dialogs()), quillmoor::testing::js(R"json([{"kind": "open",
+      "file_types": ["图片 (*.png;*.jpg;*.jpeg;*.webp;*.bmp)"], "save_filename": ""}])json"));
 }
 
 TEST_F(AccountCallsTest, PictureTypeAndSizeAreChecked) {
@@ -291,7 +251,7 @@ TEST_F(AccountCallsTest, PictureTypeAndSizeAreChecked) {
     }
   }
 
-  window_->answers.push_back((root() / "pictures" / "gone.png").string());
+  answer_dialog(root() / "pictures" / "gone.png");
   EXPECT_THROW(call("choose_account_avatar"), std::system_error);
 }
 

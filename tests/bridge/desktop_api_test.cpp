@@ -11,6 +11,7 @@
 #include "core/log.h"
 #include "core/user_error.h"
 #include "support/test_support.h"
+#include "support/test_window.h"
 
 namespace quillmoor::bridge {
 namespace {
@@ -151,39 +152,17 @@ TEST_F(DesktopApiTest, UnknownCallsFailClearly) {
   }
 }
 
-class ProbeWindow : public Window {
- public:
-  explicit ProbeWindow(std::function<std::string()> answer) : answer_(std::move(answer)) {}
-  std::optional<std::vector<std::string>> create_file_dialog(const FileDialogRequest&) override {
-    return std::nullopt;
-  }
-  std::string evaluate_script(const std::string&) override { return answer_(); }
-  void resize(int, int) override {}
-  void move(int, int) override {}
-  void minimize() override {}
-  void maximize() override {}
-  void restore() override {}
-  bool is_maximized() override { return false; }
-  void destroy() override {}
-  void set_on_top(bool) override {}
-  bool begin_resize_drag(const std::string&) override { return false; }
-  std::int64_t native_handle() override { return 0; }
-  bool open_with_default_app(const std::string&) override { return false; }
-
- private:
-  std::function<std::string()> answer_;
-};
-
 TEST_F(DesktopApiTest, BridgeProbeIsLogged) {
   auto api = start_with({});
   api->log_bridge_state();  // unbound: nothing happens
-  api->bind_window(std::make_shared<ProbeWindow>([] {
+  auto window = std::make_shared<quillmoor::testing::TestWindow>();
+  window->answer_scripts_with([] {
     return core::to_json_compact(
         json::value(R"({"quillmoor":"object","api":"object","getState":"function"})"));
-  }));
+  });
+  api->bind_window(window);
   api->log_bridge_state();
-  api->bind_window(std::make_shared<ProbeWindow>(
-      []() -> std::string { throw std::runtime_error("page not ready"); }));
+  window->answer_scripts_with([]() -> std::string { throw std::runtime_error("page not ready"); });
   api->log_bridge_state();
   std::string log = read_text(locations_.log_file);
   EXPECT_EQ(log.find("Frontend bridge state:"), log.rfind("Frontend bridge state:"));

@@ -9,6 +9,7 @@
 
 #include "core/json_rules.h"
 #include "core/text.h"
+#include "support/child_process.h"
 #include "windowed_bridge_fixture.h"
 
 namespace quillmoor::bridge {
@@ -210,8 +211,10 @@ TEST_F(DiagnosticsTest, ThePackageHoldsThreeDeflatedEntriesAndNoSecrets) {
   ASSERT_TRUE(fs::exists(file));
   EXPECT_FALSE(fs::exists(chosen));
 
-  std::string command = "unzip -tq '" + file.string() + "' > /dev/null";
-  EXPECT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(quillmoor::testing::run_program(
+                {"unzip", "-tq", file.string()},
+                quillmoor::testing::SpawnOptions().out(quillmoor::testing::Stream::null())),
+            quillmoor::testing::exited(0));
 
   std::vector<ZipContent> entries = read_zip(file);
   ASSERT_EQ(entries.size(), 3u);

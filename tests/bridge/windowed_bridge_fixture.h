@@ -1,5 +1,5 @@
-// A bridge bound to the headless host's scripted window, whose dialogs answer
-// with whatever the test queued.
+// A bridge bound to the test window, whose dialogs answer with whatever the
+// test queued.
 #pragma once
 
 #include <memory>
@@ -8,7 +8,7 @@
 #include "bridge/dispatch.h"
 #include "bridge_fixture.h"
 #include "core/user_error.h"
-#include "shell/scripted_window.h"
+#include "support/test_window.h"
 
 namespace quillmoor::bridge {
 
@@ -16,7 +16,7 @@ class WindowedBridgeTest : public BridgeTest {
  protected:
   void start(const json::object& document = {}) {
     api_ = start_with(document);
-    window_ = std::make_shared<shell::ScriptedWindow>(1280, 800);
+    window_ = std::make_shared<quillmoor::testing::TestWindow>();
     api_->bind_window(window_);
   }
 
@@ -54,7 +54,7 @@ class WindowedBridgeTest : public BridgeTest {
   }
 
   std::unique_ptr<DesktopApi> api_;
-  std::shared_ptr<shell::ScriptedWindow> window_;
+  std::shared_ptr<quillmoor::testing::TestWindow> window_;
 };
 
 }  // namespace quillmoor::bridge

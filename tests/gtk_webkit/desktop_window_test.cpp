@@ -3,20 +3,17 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <thread>
+#include <optional>
 
 #include "core/files.h"
 #include "core/json.h"
 #include "shell/gtk_webkit_window.h"
 #include "shell/webview_options.h"
+#include "support/child_process.h"
 #include "support/test_support.h"
 
 // GTK and WebKit keep caches alive until exit by design; under LeakSanitizer
@@ -26,65 +23,29 @@ extern "C" int __lsan_is_turned_off() { return 1; }
 namespace quillmoor::shell {
 namespace {
 
-using namespace std::chrono_literals;
+using quillmoor::testing::ChildProcess;
+using quillmoor::testing::exited;
+using quillmoor::testing::find_program;
 using quillmoor::testing::read_text;
+using quillmoor::testing::SpawnOptions;
+using quillmoor::testing::Stream;
+using quillmoor::testing::wait_until;
 using quillmoor::testing::write_text;
 namespace fs = std::filesystem;
-
-// Polls `done` until it holds or a generous deadline passes.
-bool wait_for(const std::function<bool()>& done) {
-  auto deadline = std::chrono::steady_clock::now() + 60s;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
-}
-
-pid_t spawn(const std::vector<std::string>& argv, const fs::path& output) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(fd, STDOUT_FILENO);
-    dup2(fd, STDERR_FILENO);
-    std::vector<char*> args;
-    for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  return pid;
-}
 
 // One X server with a window manager for the whole test program.
 class XvfbDisplay : public ::testing::Environment {
  public:
   void SetUp() override {
-    fs::create_directories(dir_.path());
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    xvfb_ = fork();
-    if (xvfb_ == 0) {
-      close(ready[0]);
-      int quiet = open("/dev/null", O_WRONLY);
-      dup2(quiet, STDERR_FILENO);
-      std::string fd = std::to_string(ready[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1000x24", "-nolisten",
-             "tcp", nullptr);
-      _exit(127);
-    }
-    close(ready[1]);
-    std::string number;
-    pollfd wait{ready[0], POLLIN, 0};
-    while (number.find('\n') == std::string::npos && poll(&wait, 1, 30000) > 0) {
-      char buffer[16];
-      ssize_t n = read(ready[0], buffer, sizeof buffer);
-      if (n <= 0) break;
-      number.append(buffer, static_cast<std::size_t>(n));
-    }
-    close(ready[0]);
-    ASSERT_FALSE(number.empty()) << "Xvfb did not start (is the xvfb package installed?)";
-    std::string display = ":" + number.substr(0, number.find('\n'));
+    ASSERT_TRUE(find_program("Xvfb")) << "Xvfb is not installed (the xvfb package)";
+    ASSERT_TRUE(find_program("openbox")) << "openbox is not installed";
+    // The server picks a free display and writes its number on its output.
+    xvfb_.emplace(std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen", "0",
+                                           "1600x1000x24", "-nolisten", "tcp"},
+                  SpawnOptions().out(Stream::pipe()).err(Stream::null()));
+    std::optional<std::string> number = xvfb_->read_line();
+    ASSERT_TRUE(number && !number->empty()) << "Xvfb did not start";
+    std::string display = ":" + *number;
     setenv("DISPLAY", display.c_str(), 1);
     setenv("GDK_BACKEND", "x11", 1);
     setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
@@ -96,24 +57,25 @@ class XvfbDisplay : public ::testing::Environment {
            1);
 
     fs::path wm_ready = dir_.path() / "wm-ready";
-    wm_ = spawn({"openbox", "--sm-disable", "--startup", "touch " + wm_ready.string()},
-                dir_.path() / "openbox.log");
-    ASSERT_TRUE(wait_for([&] { return fs::exists(wm_ready); }))
-        << "the window manager did not start (is openbox installed?)";
+    wm_.emplace(std::vector<std::string>{"openbox", "--sm-disable", "--startup",
+                                         "touch " + wm_ready.string()},
+                SpawnOptions().out(Stream::file(dir_.path() / "openbox.log")).err_to_out());
+    ASSERT_TRUE(wait_until([&] { return fs::exists(wm_ready); }))
+        << "the window manager did not start: " << read_text(dir_.path() / "openbox.log");
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
   }
   void TearDown() override {
-    for (pid_t pid : {wm_, xvfb_}) {
-      if (pid > 0) {
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
+    for (std::optional<ChildProcess>* child : {&wm_, &xvfb_}) {
+      if (*child && (*child)->running()) {
+        (*child)->signal(SIGTERM);
+        (*child)->wait();
       }
     }
   }
 
  private:
   quillmoor::testing::TempDir dir_;
-  pid_t xvfb_ = -1, wm_ = -1;
+  std::optional<ChildProcess> xvfb_, wm_;
 };
 
 ::testing::Environment* const display = ::testing::AddGlobalTestEnvironment(new XvfbDisplay);
@@ -127,13 +89,7 @@ class DesktopWindowTest : public quillmoor::testing::DataFolderTest {
                        app_dir() / "ai-workspace-ui" / "dist" / "client");
     locations_ = platform::resolve_locations(app_dir());
   }
-  void TearDown() override {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    unsetenv("QUILLMOOR_DEBUG");
-  }
+  void TearDown() override { unsetenv("QUILLMOOR_DEBUG"); }
   fs::path app_dir() const { return root() / "app"; }
 
   // The page's findings, once it has saved them in the memo.
@@ -149,16 +105,8 @@ class DesktopWindowTest : public quillmoor::testing::DataFolderTest {
     return report->as_object();
   }
 
-  int wait_for_exit() {
-    int status = 0;
-    bool ended = wait_for([&] { return waitpid(pid_, &status, WNOHANG) == pid_; });
-    if (!ended) return -2;
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
   platform::Locations locations_;
-  pid_t pid_ = -1;
+  std::optional<ChildProcess> program_;
 };
 
 void save_screenshot(const fs::path& target) {
@@ -172,9 +120,10 @@ void save_screenshot(const fs::path& target) {
 }
 
 TEST_F(DesktopWindowTest, PageDrivesTheWindowThroughTheBridge) {
-  pid_ = spawn({QUILLMOOR_BINARY, "--app-dir", app_dir().string()}, root() / "program.log");
+  program_.emplace(std::vector<std::string>{QUILLMOOR_BINARY, "--app-dir", app_dir().string()},
+                   SpawnOptions().out(Stream::file(root() / "program.log")).err_to_out());
   std::optional<json::object> report;
-  ASSERT_TRUE(wait_for([&] { return (report = memo_report()).has_value(); }))
+  ASSERT_TRUE(wait_until([&] { return (report = memo_report()).has_value(); }))
       << read_text(root() / "program.log");
 
   EXPECT_EQ(json::value(*report), json::parse(R"({
@@ -187,7 +136,7 @@ TEST_F(DesktopWindowTest, PageDrivesTheWindowThroughTheBridge) {
 
   save_screenshot(fs::path(QUILLMOOR_BUILD_DIR) / "artifacts" / "desktop_window.png");
   write_text(locations_.startup_shortcut, "go ahead");  // lets the page finish
-  EXPECT_EQ(wait_for_exit(), 0) << read_text(root() / "program.log");
+  EXPECT_EQ(program_->wait(), exited(0)) << read_text(root() / "program.log");
   EXPECT_EQ(memo_report()->at("minimize"), true);
 
   std::string log = read_text(locations_.log_file);

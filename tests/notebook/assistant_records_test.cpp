@@ -16,12 +16,7 @@ namespace {
 
 using quillmoor::testing::js;
 using quillmoor::testing::keys_of;
-
-std::string repeat(std::string_view piece, std::size_t times) {
-  std::string out;
-  for (std::size_t i = 0; i < times; ++i) out += piece;
-  return out;
-}
+using quillmoor::testing::repeat;
 
 // ---------------------------------------------------------------- PROVIDER_DEFAULTS
 

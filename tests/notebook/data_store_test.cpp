@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <csignal>
 #include <string>
@@ -12,6 +10,7 @@
 
 #include "core/files.h"
 #include "core/json_rules.h"
+#include "support/child_process.h"
 #include "support/test_support.h"
 
 namespace quillmoor::notebook {
@@ -171,19 +170,14 @@ TEST_F(DataStoreTest, ABackupStoppedHalfWayLeavesNoPartialBackup) {
 
   // A child process is stopped by the file size limit while it copies the backup.
   const auto size = static_cast<rlim_t>(fs::file_size(data_file()));
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+  auto child = quillmoor::testing::ChildProcess::fork_running([&] {
     rlimit no_core{0, 0};
     setrlimit(RLIMIT_CORE, &no_core);
     rlimit limit{size / 2, size / 2};
     setrlimit(RLIMIT_FSIZE, &limit);
     s._create_backup();
-    _exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+  });
+  ASSERT_EQ(child.wait(), quillmoor::testing::killed_by(SIGXFSZ));
 
   // The dated backups are the complete ones from before; the partial copy has a
   // name that no pattern of backups matches.

@@ -8,11 +8,11 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
+
+#include "support/event.h"
 
 namespace quillmoor::platform {
 namespace {
@@ -37,23 +37,14 @@ class LoopbackServer {
   std::string url(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(port_) + path;
   }
-  void release() {
-    std::lock_guard guard(mutex_);
-    released_ = true;
-    changed_.notify_all();
-  }
-  void wait_for_release() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return released_; });
-  }
+  void release() { released_.set(); }
+  void wait_for_release() { released_.wait(); }
 
  private:
   httplib::Server server_;
   int port_ = 0;
   std::thread thread_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool released_ = false;
+  quillmoor::testing::Event released_;
 };
 
 HttpRequest request(std::string url, std::chrono::milliseconds timeout = 60s,

@@ -2,12 +2,10 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -15,18 +13,24 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <regex>
 #include <thread>
 
 #include "core/json.h"
 #include "shell/browser_host.h"
+#include "support/child_process.h"
 #include "support/test_support.h"
 
 namespace quillmoor::shell {
 namespace {
 
 using namespace std::chrono_literals;
+using quillmoor::testing::ChildProcess;
+using quillmoor::testing::exited;
 using quillmoor::testing::read_text;
+using quillmoor::testing::SpawnOptions;
+using quillmoor::testing::Stream;
 using quillmoor::testing::write_text;
 namespace fs = std::filesystem;
 
@@ -39,41 +43,19 @@ class BrowserHostTest : public quillmoor::testing::DataFolderTest {
     write_text(app_dir() / "ai-workspace-ui" / "dist" / "client" / "app.js", "let x = 1;\n");
     if (start_in_set_up_) start();
   }
-  void TearDown() override {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
 
   fs::path app_dir() const { return root() / "app"; }
+  std::vector<std::string> serve_command() const {
+    return {QUILLMOOR_BINARY, "--serve", "--app-dir", app_dir().string()};
+  }
 
   // Starts `quillmoor --serve` and reads the address it prints.
   void start() {
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(out[1], STDOUT_FILENO);
-      close(out[0]);
-      close(out[1]);
-      std::string app = app_dir().string();
-      execl(QUILLMOOR_BINARY, QUILLMOOR_BINARY, "--serve", "--app-dir", app.c_str(), nullptr);
-      _exit(127);
-    }
-    close(out[1]);
-    std::string line;
-    pollfd wait{out[0], POLLIN, 0};
-    while (line.find('\n') == std::string::npos && poll(&wait, 1, 30000) > 0) {
-      char buffer[256];
-      ssize_t n = read(out[0], buffer, sizeof buffer);
-      if (n <= 0) break;
-      line.append(buffer, static_cast<std::size_t>(n));
-    }
-    close(out[0]);
+    host_.emplace(serve_command(), SpawnOptions().out(Stream::pipe()));
+    std::string line = host_->read_line().value_or("<no address>");
     std::smatch parts;
-    ASSERT_TRUE(std::regex_search(
-        line, parts, std::regex(R"(^http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{64})\n$)")))
+    ASSERT_TRUE(std::regex_match(line, parts,
+                                 std::regex(R"(http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{64}))")))
         << line;
     port_ = std::stoi(parts[1]);
     token_ = parts[2];
@@ -95,20 +77,6 @@ class BrowserHostTest : public quillmoor::testing::DataFolderTest {
     if (!res) return {};
     EXPECT_EQ(res->status, 200) << res->body;
     return core::parse_json(res->body)->as_object();
-  }
-
-  // Waits for the host to end and returns its exit code.
-  int wait_for_exit() {
-    auto deadline = std::chrono::steady_clock::now() + 30s;
-    int status = 0;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    return -2;
   }
 
   std::string log_text() const { return read_text(data_root() / "desktop.log"); }
@@ -159,7 +127,7 @@ class BrowserHostTest : public quillmoor::testing::DataFolderTest {
   }
 
   bool start_in_set_up_ = true;
-  pid_t pid_ = -1;
+  std::optional<ChildProcess> host_;
   int port_ = 0;
   std::string token_, origin_;
 };
@@ -305,16 +273,17 @@ TEST_F(BrowserHostTest, ConcurrentCallsAndControlsAnswerAsTheHeadlessHost) {
 
 // The served script itself, run by Node as a browser tab would run it.
 TEST_F(BrowserHostTest, PageScriptCallsTheBridgeWithTheToken) {
-  if (std::system("node --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "node is not installed";
+  if (!quillmoor::testing::find_program("node")) GTEST_SKIP() << "node is not installed";
   httplib::Client client("127.0.0.1", port_);
   httplib::Result script = client.Get(kBridgeScriptPath);
   ASSERT_TRUE(script);
   write_text(root() / "bridge.js", script->body);
-  std::string command = "node '" + std::string(QUILLMOOR_SOURCE_DIR) +
-                        "/tests/shell/browser_bridge_harness.js' " + origin_ + " " + token_ + " '" +
-                        (root() / "bridge.js").string() + "' > '" +
-                        (root() / "seen.json").string() + "'";
-  ASSERT_EQ(std::system(command.c_str()), 0);
+  ASSERT_EQ(
+      quillmoor::testing::run_program(
+          {"node", std::string(QUILLMOOR_SOURCE_DIR) + "/tests/shell/browser_bridge_harness.js",
+           origin_, token_, (root() / "bridge.js").string()},
+          SpawnOptions().out(Stream::file(root() / "seen.json"))),
+      exited(0));
   EXPECT_EQ(core::parse_json(read_text(root() / "seen.json")), json::parse(R"({
     "addressAfter": "/?view=2#top", "tokenKept": true, "frozen": true, "concurrent": 20,
     "failure": "任务不存在", "memo": "备忘 ✓", "reloaded": "备忘 ✓", "stranger": "拒绝访问"})"));
@@ -322,15 +291,15 @@ TEST_F(BrowserHostTest, PageScriptCallsTheBridgeWithTheToken) {
 
 TEST_F(BrowserHostTest, ClosingTheWindowEndsTheHost) {
   EXPECT_EQ(call(R"({"id": 1, "call": "window_action", "args": ["close"]})").at("result"), true);
-  EXPECT_EQ(wait_for_exit(), 0);
+  EXPECT_EQ(host_->wait(), exited(0));
   std::string log = log_text();
   EXPECT_NE(log.find("] Desktop window created\n"), std::string::npos);
   EXPECT_NE(log.find("] Desktop event loop exited\n"), std::string::npos);
 }
 
 TEST_F(BrowserHostTest, TerminationEndsTheHostCleanly) {
-  kill(pid_, SIGTERM);
-  EXPECT_EQ(wait_for_exit(), 0);
+  host_->signal(SIGTERM);
+  EXPECT_EQ(host_->wait(), exited(0));
   EXPECT_NE(log_text().find("] Desktop event loop exited\n"), std::string::npos);
 }
 
@@ -412,25 +381,8 @@ class BrowserHostEarlyStopTest : public BrowserHostTest {
 
 TEST_F(BrowserHostEarlyStopTest, AStopBeforeServingStillEndsTheHost) {
   for (int stop : {SIGTERM, SIGINT}) {
-    std::string app = app_dir().string();
-    pid_ = fork();
-    if (pid_ == 0) {
-      int quiet = open("/dev/null", O_WRONLY);
-      dup2(quiet, STDOUT_FILENO);
-      sigset_t waiting;
-      sigemptyset(&waiting);
-      sigaddset(&waiting, stop);
-      sigprocmask(SIG_BLOCK, &waiting, nullptr);
-      raise(stop);
-      execl(QUILLMOOR_BINARY, QUILLMOOR_BINARY, "--serve", "--app-dir", app.c_str(), nullptr);
-      _exit(127);
-    }
-    EXPECT_EQ(wait_for_exit(), 0) << strsignal(stop);
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-      pid_ = -1;
-    }
+    host_.emplace(serve_command(), SpawnOptions().out(Stream::null()).pending_signal(stop));
+    EXPECT_EQ(host_->wait(), exited(0)) << strsignal(stop);
     std::string log = log_text();
     EXPECT_NE(log.find("] Desktop window created\n"), std::string::npos) << strsignal(stop);
     EXPECT_NE(log.find("] Desktop event loop exited\n"), std::string::npos) << strsignal(stop);

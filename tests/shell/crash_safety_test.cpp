@@ -3,12 +3,6 @@
 // answer had been read, since the answer is only written once the save is on disk.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <iostream>
@@ -18,112 +12,34 @@
 #include <vector>
 
 #include "core/json.h"
-#include "support/test_support.h"
+#include "host_runner.h"
+#include "support/child_process.h"
 
 namespace quillmoor::shell {
 namespace {
 
+using quillmoor::testing::ChildProcess;
 using quillmoor::testing::read_text;
-namespace fs = std::filesystem;
+using quillmoor::testing::Stream;
 
-// `quillmoor --headless --unbound` on pipes, with its error output in a file.
-class HostProcess {
- public:
-  HostProcess(const fs::path& app_dir, const fs::path& error_file) {
-    int in[2], out[2];
-    if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe failed");
-    // Everything the child needs is prepared before fork: between fork and exec it
-    // only makes system calls.
-    const std::string app = app_dir.string();
-    const std::string errors = error_file.string();
-    pid_ = fork();
-    if (pid_ == 0) {
-      int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-      dup2(in[0], STDIN_FILENO);
-      dup2(out[1], STDOUT_FILENO);
-      if (err >= 0) dup2(err, STDERR_FILENO);
-      for (int fd : {in[0], in[1], out[0], out[1], err}) {
-        if (fd > STDERR_FILENO) close(fd);
-      }
-      signal(SIGPIPE, SIG_DFL);
-      execl(QUILLMOOR_BINARY, QUILLMOOR_BINARY, "--headless", "--unbound", "--app-dir", app.c_str(),
-            nullptr);
-      _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    to_host_ = in[1];
-    from_host_ = out[0];
-  }
-  ~HostProcess() {
-    kill_now();
-    close(to_host_);
-    close(from_host_);
-  }
-  HostProcess(const HostProcess&) = delete;
-  HostProcess& operator=(const HostProcess&) = delete;
-
-  bool send(const std::string& line) {
-    std::string text = line + "\n";
-    for (std::size_t done = 0; done < text.size();) {
-      ssize_t n = write(to_host_, text.data() + done, text.size() - done);
-      if (n <= 0) return false;
-      done += static_cast<std::size_t>(n);
-    }
-    return true;
-  }
-
-  // The next whole answer line; nothing once the host's output has ended (a line cut off
-  // by the kill is dropped). A host that says nothing for a minute counts as ended, so a
-  // hung host fails the test instead of stalling it.
-  std::optional<std::string> read_line() {
-    for (;;) {
-      if (std::size_t end = buffer_.find('\n'); end != std::string::npos) {
-        std::string line = buffer_.substr(0, end);
-        buffer_.erase(0, end + 1);
-        return line;
-      }
-      pollfd ready{from_host_, POLLIN, 0};
-      if (poll(&ready, 1, 60'000) <= 0) return std::nullopt;
-      char chunk[4096];
-      ssize_t n = read(from_host_, chunk, sizeof chunk);
-      if (n <= 0) return std::nullopt;
-      buffer_.append(chunk, static_cast<std::size_t>(n));
-    }
-  }
-
-  void kill_now() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int to_host_ = -1;
-  int from_host_ = -1;
-  std::string buffer_;
-};
-
-class CrashSafetyTest : public quillmoor::testing::DataFolderTest {
+class CrashSafetyTest : public HostTest {
  protected:
-  void SetUp() override {
-    DataFolderTest::SetUp();
-    fs::create_directories(app_dir() / "ai-workspace-ui" / "dist" / "client");
-    // A host that dies early must fail the test, not end it through SIGPIPE.
-    previous_sigpipe_ = signal(SIGPIPE, SIG_IGN);
+  // `quillmoor --headless --unbound` on pipes, with its error output in a file.
+  // A host that says nothing for a minute counts as ended, so a hung host fails
+  // the test instead of stalling it.
+  ChildProcess start_host() const {
+    return ChildProcess(headless_host_command(app_dir(), {"--unbound"}),
+                        quillmoor::testing::SpawnOptions()
+                            .in(Stream::pipe())
+                            .out(Stream::pipe())
+                            .err(Stream::append_to(error_file())));
   }
-  void TearDown() override { signal(SIGPIPE, previous_sigpipe_); }
-
-  fs::path app_dir() const { return root() / "app"; }
   fs::path error_file() const { return root() / "host-errors.txt"; }
-  fs::path notes_file() const { return data_root() / "data" / "notes.json"; }
   fs::path backup_dir() const { return data_root() / "backups"; }
 
   // The todo texts in notes.json, or nothing when the file does not read as a notebook.
   std::optional<std::set<std::string>> saved_todo_texts() const {
-    std::optional<json::value> notebook = core::parse_json(read_text(notes_file()));
+    std::optional<json::value> notebook = core::parse_json(read_text(data_file()));
     if (!notebook || !notebook->is_object()) return std::nullopt;
     const json::value* todos = notebook->get_object().if_contains("todos");
     if (todos == nullptr || !todos->is_array()) return std::nullopt;
@@ -150,8 +66,6 @@ class CrashSafetyTest : public quillmoor::testing::DataFolderTest {
     std::sort(found.begin(), found.end());
     return found;
   }
-
-  sighandler_t previous_sigpipe_ = SIG_DFL;
 };
 
 TEST_F(CrashSafetyTest, KilledDuringSavesKeepsEveryAcknowledgedEdit) {
@@ -173,12 +87,12 @@ TEST_F(CrashSafetyTest, KilledDuringSavesKeepsEveryAcknowledgedEdit) {
     const int wanted = 1 + round % (kAddsPerRound - 1);
     std::vector<std::string> texts;
     {
-      HostProcess host(app_dir(), error_file());
+      ChildProcess host = start_host();
       for (int i = 0; i < kAddsPerRound; ++i) {
         texts.push_back("r" + std::to_string(round) + "-" + std::to_string(i));
         ASSERT_TRUE(host.send(R"({"id": )" + std::to_string(i) +
                               R"(, "call": "add_todo", "args": [{"text": ")" + texts.back() +
-                              R"("}]})"));
+                              "\"}]}\n"));
       }
       auto take_answer = [&](const std::string& line) {
         std::optional<json::value> answer = core::parse_json(line);
@@ -203,7 +117,7 @@ TEST_F(CrashSafetyTest, KilledDuringSavesKeepsEveryAcknowledgedEdit) {
 
     if (fs::exists(data_root() / "data" / "notes.tmp")) ++kills_mid_write;
     std::optional<std::set<std::string>> saved = saved_todo_texts();
-    ASSERT_TRUE(saved) << "notes.json does not read as a notebook (" << fs::file_size(notes_file())
+    ASSERT_TRUE(saved) << "notes.json does not read as a notebook (" << fs::file_size(data_file())
                        << " bytes)";
     std::vector<std::string> lost;
     std::set_difference(acknowledged.begin(), acknowledged.end(), saved->begin(), saved->end(),

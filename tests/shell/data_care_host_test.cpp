@@ -4,32 +4,18 @@
 
 #include "core/json_rules.h"
 #include "host_runner.h"
+#include "support/child_process.h"
 
 namespace quillmoor::shell {
 namespace {
 
+using quillmoor::testing::exited;
+using quillmoor::testing::run_program;
+using quillmoor::testing::Stream;
 using quillmoor::testing::write_text;
-namespace fs = std::filesystem;
 
-class DataCareHostTest : public quillmoor::testing::DataFolderTest {
+class DataCareHostTest : public HostTest {
  protected:
-  void SetUp() override {
-    DataFolderTest::SetUp();
-    fs::create_directories(app_dir() / "ai-workspace-ui" / "dist" / "client");
-  }
-  fs::path app_dir() const { return root() / "app"; }
-
-  // One host run per step: calls within a run may overlap, steps may not.
-  HostAnswers step(const std::vector<std::string>& lines) {
-    HostAnswers answers = run_headless_host(root(), app_dir(), lines);
-    EXPECT_EQ(answers.exit_code, 0);
-    return answers;
-  }
-  static std::string dialog(const fs::path& path) {
-    return R"({"id": "d", "control": "dialog", "answer": )" +
-           core::to_json_compact(json::string(path.string())) + "}";
-  }
-
   static json::object notebook_parts(const json::object& state) {
     json::object parts;
     for (const char* key : {"todos", "work_records", "projects", "settings"}) {
@@ -53,20 +39,20 @@ TEST_F(DataCareHostTest, ExportThenRestoreThroughTheHost) {
   step(
       {R"({"id": 1, "call": "update_settings", "args": [{"theme": "dark", "offwork_time": "19:00"}]})"});
   fs::path exported = root() / "export.json";
-  HostAnswers exporting = step({dialog(exported), R"({"id": 1, "call": "export_data"})",
-                                R"({"id": 2, "call": "get_state"})"});
+  HostRun exporting = step({dialog_answer(exported), R"({"id": 1, "call": "export_data"})",
+                            R"({"id": 2, "call": "get_state"})"});
   EXPECT_EQ(exporting.result("1"), true);
   json::object before = exporting.result("2").as_object();
 
   step({R"({"id": 1, "call": "add_todo", "args": [{"text": "之后才加的"}]})",
         R"({"id": 2, "call": "update_settings", "args": [{"theme": "light"}]})"});
   std::size_t backups_before = backups();
-  HostAnswers restoring = step({dialog(exported), R"({"id": 1, "call": "restore_data"})"});
+  HostRun restoring = step({dialog_answer(exported), R"({"id": 1, "call": "restore_data"})"});
   ASSERT_TRUE(restoring.result("1").is_object()) << core::to_json_compact(restoring.by_id["1"]);
   EXPECT_EQ(notebook_parts(restoring.result("1").as_object()), notebook_parts(before));
   EXPECT_EQ(backups(), backups_before + 1);
 
-  HostAnswers after = step({R"({"id": 1, "call": "get_state"})"});
+  HostRun after = step({R"({"id": 1, "call": "get_state"})"});
   EXPECT_EQ(notebook_parts(after.result("1").as_object()), notebook_parts(before));
 }
 
@@ -74,14 +60,15 @@ TEST_F(DataCareHostTest, RefusedRestoreAndDiagnosticsThroughTheHost) {
   fs::path not_ours = root() / "other.json";
   write_text(not_ours, R"({"hello": "world"})");
   fs::path package = root() / "support" / "diag";
-  HostAnswers answers = step({dialog(not_ours), R"({"id": 1, "call": "restore_data"})"});
+  HostRun answers = step({dialog_answer(not_ours), R"({"id": 1, "call": "restore_data"})"});
   EXPECT_EQ(answers.by_id["1"]["error"], "这不是Quillmoor记事本的数据文件");
   EXPECT_TRUE(fs::exists(not_ours));
 
-  answers = step({dialog(package), R"({"id": 2, "call": "export_diagnostics"})"});
+  answers = step({dialog_answer(package), R"({"id": 2, "call": "export_diagnostics"})"});
   EXPECT_EQ(answers.result("2"), *core::parse_json(R"({"ok": true, "filename": "diag.zip"})"));
-  std::string command = "unzip -tq '" + (root() / "support" / "diag.zip").string() + "' >/dev/null";
-  EXPECT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(run_program({"unzip", "-tq", (root() / "support" / "diag.zip").string()},
+                        quillmoor::testing::SpawnOptions().out(Stream::null())),
+            exited(0));
 
   answers = step(
       {R"({"id": 3, "call": "export_diagnostics"})", R"({"id": 4, "call": "open_release_notes"})"});

@@ -1,70 +1,24 @@
 // Black-box tests: the real program driven through the headless host's JSON lines.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
+#include <algorithm>
 
-#include <map>
-#include <sstream>
-
-#include "core/json.h"
 #include "core/json_rules.h"
-#include "support/test_support.h"
+#include "host_runner.h"
+#include "support/child_process.h"
 
 namespace quillmoor::shell {
 namespace {
 
+using quillmoor::testing::log_messages;
 using quillmoor::testing::read_text;
 using quillmoor::testing::write_text;
-namespace fs = std::filesystem;
 
-struct HostRun {
-  int exit_code = -1;
-  std::map<std::string, json::object> by_id;  // answers keyed by their id's JSON text
-  std::vector<json::object> answers;
-  std::string stderr_text;
-};
-
-class HeadlessHostTest : public quillmoor::testing::DataFolderTest {
+class HeadlessHostTest : public HostTest {
  protected:
   void SetUp() override {
-    DataFolderTest::SetUp();
-    fs::create_directories(app_dir() / "ai-workspace-ui" / "dist" / "client");
+    HostTest::SetUp();
     write_text(app_dir() / "version.json", R"({"version": "9.8.7"})");
-  }
-
-  fs::path app_dir() const { return root() / "app"; }
-  fs::path log_file() const { return data_root() / "desktop.log"; }
-
-  HostRun run(const std::vector<std::string>& lines, const std::string& flags = "--headless") {
-    std::string input;
-    for (const auto& line : lines) input += line + "\n";
-    write_text(root() / "in.jsonl", input);
-    std::string command = std::string(QUILLMOOR_BINARY) + " " + flags + " --app-dir '" +
-                          app_dir().string() + "' < '" + (root() / "in.jsonl").string() + "' > '" +
-                          (root() / "out.jsonl").string() + "' 2> '" +
-                          (root() / "err.txt").string() + "'";
-    int status = std::system(command.c_str());
-    HostRun result;
-    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.stderr_text = read_text(root() / "err.txt");
-    std::istringstream out(read_text(root() / "out.jsonl"));
-    for (std::string line; std::getline(out, line);) {
-      auto parsed = core::parse_json(line);
-      EXPECT_TRUE(parsed && parsed->is_object()) << line;
-      if (!parsed || !parsed->is_object()) continue;
-      result.answers.push_back(parsed->get_object());
-      result.by_id[core::to_json_compact(parsed->get_object().at("id"))] = parsed->get_object();
-    }
-    return result;
-  }
-
-  std::vector<std::string> log_messages() const {
-    std::vector<std::string> messages;
-    std::istringstream log(read_text(log_file()));
-    for (std::string line; std::getline(log, line);) {
-      if (line.size() > 22 && line[0] == '[') messages.push_back(line.substr(22));
-    }
-    return messages;
   }
 };
 
@@ -73,7 +27,7 @@ TEST_F(HeadlessHostTest, AnswersCallsAndLogsTheStartUp) {
                    R"({"id": "two", "call": "no_such_call", "args": []})",
                    R"({"id": 3, "call": "get_state"})", "not json at all",
                    R"({"id": 4, "call": "get_state", "args": {"a": 1}})"});
-  EXPECT_EQ(r.exit_code, 0) << r.stderr_text;
+  EXPECT_EQ(r.exit_code, 0) << r.errors;
   ASSERT_EQ(r.answers.size(), 5u);
   EXPECT_EQ(r.by_id["1"]["result"].as_object().at("schema_version"), 2);
   EXPECT_EQ(r.by_id["3"]["result"].as_object().at("settings").as_object().at("data_file"),
@@ -83,7 +37,7 @@ TEST_F(HeadlessHostTest, AnswersCallsAndLogsTheStartUp) {
   EXPECT_EQ(r.by_id["4"]["error"], "调用参数必须是数组");
   EXPECT_TRUE(fs::exists(data_root() / "data" / "notes.json"));
 
-  std::vector<std::string> log = log_messages();
+  std::vector<std::string> log = log_messages(log_file());
   ASSERT_GE(log.size(), 6u);
   EXPECT_EQ(log[0], "Starting desktop app from " + app_dir().string());
   EXPECT_EQ(log[1], "Data migrated to schema 2");
@@ -99,11 +53,11 @@ TEST_F(HeadlessHostTest, MissingFrontEndEndsBeforeTouchingData) {
   EXPECT_NE(r.exit_code, 0);
   EXPECT_TRUE(r.answers.empty());
   std::string web_root = (app_dir() / "ai-workspace-ui" / "dist" / "client").string();
-  EXPECT_NE(r.stderr_text.find("前端构建不存在：" + web_root +
-                               "\n请先在 ai-workspace-ui 运行 npm run build。"),
+  EXPECT_NE(r.errors.find("前端构建不存在：" + web_root +
+                          "\n请先在 ai-workspace-ui 运行 npm run build。"),
             std::string::npos);
   EXPECT_FALSE(fs::exists(data_root() / "data"));
-  std::vector<std::string> log = log_messages();
+  std::vector<std::string> log = log_messages(log_file());
   ASSERT_EQ(log.size(), 2u);  // the second line of the message continues the Fatal error line
   EXPECT_EQ(log[0], "Starting desktop app from " + app_dir().string());
   EXPECT_TRUE(log[1].starts_with("Fatal error: ")) << log[1];
@@ -121,7 +75,7 @@ TEST_F(HeadlessHostTest, WindowControlReportsTheScriptedWindow) {
   EXPECT_EQ(bound.by_id["3"]["error"], "未知的控制指令：launch");
 
   HostRun unbound = run({R"({"id": 1, "control": "window"})", R"({"id": 2, "call": "get_state"})"},
-                        "--headless --unbound");
+                        {"--unbound"});
   EXPECT_EQ(unbound.by_id["1"]["error"], "没有绑定窗口");
   EXPECT_EQ(unbound.by_id["2"]["result"].as_object().at("memo"), "");
 }
@@ -130,11 +84,11 @@ TEST_F(HeadlessHostTest, ResizeBorderNeedsAWindow) {
   const std::string press = R"({"id": 1, "call": "begin_resize", "args": ["bottom-right"]})";
   HostRun bound = run({press});
   EXPECT_EQ(bound.by_id["1"]["result"], true);
-  HostRun unbound = run({press, R"({"id": 2, "call": "window_action", "args": ["close"]})"},
-                        "--headless --unbound");
+  HostRun unbound =
+      run({press, R"({"id": 2, "call": "window_action", "args": ["close"]})"}, {"--unbound"});
   EXPECT_EQ(unbound.by_id["1"]["result"], false);
   EXPECT_EQ(unbound.by_id["2"]["result"], false);
-  std::vector<std::string> log = log_messages();
+  std::vector<std::string> log = log_messages(log_file());
   EXPECT_EQ(std::count(log.begin(), log.end(), "Resize ignored: no native handle for bottom-right"),
             1);
 }
@@ -161,7 +115,7 @@ TEST_F(HeadlessHostTest, ALongSessionKeepsAnswering) {
   }
   lines.push_back(R"({"id": "last", "control": "window"})");
   HostRun r = run(lines);
-  EXPECT_EQ(r.exit_code, 0) << r.stderr_text;
+  EXPECT_EQ(r.exit_code, 0) << r.errors;
   EXPECT_EQ(r.answers.size(), kCalls + 1u);
   int states = 0, refusals = 0;
   for (int i = 0; i < kCalls; ++i) {
@@ -175,13 +129,15 @@ TEST_F(HeadlessHostTest, ALongSessionKeepsAnswering) {
   EXPECT_EQ(states, kCalls / 100);
   EXPECT_EQ(refusals, kCalls - kCalls / 100);
   EXPECT_EQ(r.by_id["\"last\""]["result"].as_object().at("destroyed"), false);
-  EXPECT_EQ(log_messages().back(), "Desktop event loop exited");
+  EXPECT_EQ(log_messages(log_file()).back(), "Desktop event loop exited");
 }
 
 TEST_F(HeadlessHostTest, VersionComesFromTheReleaseFile) {
-  std::string command = std::string(QUILLMOOR_BINARY) + " --version --app-dir '" +
-                        app_dir().string() + "' > '" + (root() / "v.txt").string() + "'";
-  ASSERT_EQ(std::system(command.c_str()), 0);
+  ASSERT_EQ(quillmoor::testing::run_program(
+                {QUILLMOOR_BINARY, "--version", "--app-dir", app_dir().string()},
+                quillmoor::testing::SpawnOptions().out(
+                    quillmoor::testing::Stream::file(root() / "v.txt"))),
+            quillmoor::testing::exited(0));
   EXPECT_EQ(read_text(root() / "v.txt"), "Quillmoor记事本 9.8.7 (2026-07-31, stable)\n");
   EXPECT_FALSE(fs::exists(data_root() / "data"));
 }

@@ -1,13 +1,9 @@
-// Runs the real program's headless host on a list of JSON lines and collects
-// its answers by id.
+// The real program as a headless host, on a temporary data folder: JSON lines
+// in, its answers collected by id.
 #pragma once
 
-#include <sys/wait.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,32 +12,45 @@
 
 namespace quillmoor::shell {
 
-struct HostAnswers {
-  int exit_code = -1;
+namespace fs = std::filesystem;
+
+// The command that starts the program as a headless host on `app_dir`.
+std::vector<std::string> headless_host_command(const fs::path& app_dir,
+                                               const std::vector<std::string>& flags = {});
+
+struct HostRun {
+  int exit_code = -1;                         // -1 when it did not exit by itself
+  std::vector<json::object> answers;          // in the order they were written
   std::map<std::string, json::object> by_id;  // keyed by the id's compact JSON text
+  std::string output;                         // everything written, as written
+  std::string errors;                         // the error output
 
   const json::value& result(const std::string& id) { return by_id[id]["result"]; }
 };
 
-inline HostAnswers run_headless_host(const std::filesystem::path& work_dir,
-                                     const std::filesystem::path& app_dir,
-                                     const std::vector<std::string>& lines) {
-  std::string input;
-  for (const auto& line : lines) input += line + "\n";
-  quillmoor::testing::write_text(work_dir / "in.jsonl", input);
-  std::string command = std::string(QUILLMOOR_BINARY) + " --headless --app-dir '" +
-                        app_dir.string() + "' < '" + (work_dir / "in.jsonl").string() + "' > '" +
-                        (work_dir / "out.jsonl").string() + "' 2>/dev/null";
-  int status = std::system(command.c_str());
-  HostAnswers answers;
-  answers.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  std::istringstream out(quillmoor::testing::read_text(work_dir / "out.jsonl"));
-  for (std::string line; std::getline(out, line);) {
-    auto parsed = core::parse_json(line);
-    if (!parsed || !parsed->is_object()) continue;
-    answers.by_id[core::to_json_compact(parsed->get_object().at("id"))] = parsed->get_object();
+// Runs the host on `lines` until it has read them all and ended; its files go to
+// `work_dir`. Every line it writes must be a JSON object, or the test fails.
+HostRun run_headless_host(const fs::path& work_dir, const fs::path& app_dir,
+                          const std::vector<std::string>& lines,
+                          const std::vector<std::string>& flags = {});
+
+// A test of the host on a program folder holding an empty front-end build.
+class HostTest : public quillmoor::testing::DataFolderTest {
+ protected:
+  void SetUp() override;
+
+  fs::path app_dir() const { return root() / "app"; }
+  fs::path web_root() const { return app_dir() / "ai-workspace-ui" / "dist" / "client"; }
+  fs::path data_file() const { return data_root() / "data" / "notes.json"; }
+  fs::path log_file() const { return data_root() / "desktop.log"; }
+
+  HostRun run(const std::vector<std::string>& lines, const std::vector<std::string>& flags = {}) {
+    return run_headless_host(root(), app_dir(), lines, flags);
   }
-  return answers;
-}
+  // One run that must end well. Calls within a run may overlap, runs may not.
+  HostRun step(const std::vector<std::string>& lines);
+  // The line that makes the next dialog choose `path`.
+  static std::string dialog_answer(const fs::path& path);
+};
 
 }  // namespace quillmoor::shell

@@ -4,7 +4,6 @@
 
 #include <bit>
 #include <cstdint>
-#include <sstream>
 
 #include "core/json_rules.h"
 #include "host_runner.h"
@@ -14,36 +13,13 @@ namespace {
 
 using quillmoor::testing::read_text;
 using quillmoor::testing::write_text;
-namespace fs = std::filesystem;
 
 std::uint64_t bits(const json::value& number) {
   return std::bit_cast<std::uint64_t>(number.to_number<double>());
 }
 
-class NumberRangeHostTest : public quillmoor::testing::DataFolderTest {
+class NumberRangeHostTest : public HostTest {
  protected:
-  void SetUp() override {
-    DataFolderTest::SetUp();
-    fs::create_directories(app_dir() / "ai-workspace-ui" / "dist" / "client");
-  }
-  fs::path app_dir() const { return root() / "app"; }
-  fs::path data_file() const { return data_root() / "data" / "notes.json"; }
-
-  // One host run; every line it answers must be JSON.
-  HostAnswers step(const std::vector<std::string>& lines) {
-    HostAnswers answers = run_headless_host(root(), app_dir(), lines);
-    EXPECT_EQ(answers.exit_code, 0);
-    std::istringstream out(read_text(root() / "out.jsonl"));
-    for (std::string line; std::getline(out, line);) {
-      EXPECT_TRUE(core::parse_json(line).has_value()) << line;
-    }
-    return answers;
-  }
-  static std::string dialog(const fs::path& path) {
-    return R"({"id": "d", "control": "dialog", "answer": )" +
-           core::to_json_compact(json::string(path.string())) + "}";
-  }
-
   json::object stored() const { return core::parse_json(read_text(data_file()))->as_object(); }
   bool has_corrupt_copy() const {
     fs::path dir = data_root() / "backups";
@@ -57,14 +33,14 @@ class NumberRangeHostTest : public quillmoor::testing::DataFolderTest {
 
 TEST_F(NumberRangeHostTest, ARequestWithANumberTooLargeIsRefusedAndTheNotebookStaysReadable) {
   const json::value exact = *core::parse_json("-9129825.816118121");
-  HostAnswers answers = step(
+  HostRun answers = step(
       {R"({"id": 1, "call": "update_settings", "args": [{"offwork_time": -9129825.816118121}]})",
        R"({"id": 2, "call": "update_settings", "args": [{"offwork_time": 1e400}]})",
        R"({"id": 1e400, "call": "get_state"})"});
   EXPECT_EQ(answers.by_id.count("2"), 0u);
   EXPECT_EQ(answers.by_id["null"]["error"], "请求不是有效的 JSON");
   EXPECT_EQ(bits(answers.result("1").at("settings").at("offwork_time")), bits(exact));
-  EXPECT_NE(read_text(root() / "out.jsonl").find("-9129825.816118121"), std::string::npos);
+  EXPECT_NE(answers.output.find("-9129825.816118121"), std::string::npos);
 
   ASSERT_TRUE(core::parse_json(read_text(data_file())).has_value());
   EXPECT_EQ(bits(stored().at("offwork_time")), bits(exact));
@@ -80,7 +56,7 @@ TEST_F(NumberRangeHostTest, RestoreRefusesANumberTooLargeAndKeepsEveryOtherExact
   write_text(too_large, "{\n  \"todos\": [],\n  \"reminders\": [1, 1e400]\n}");
   step({R"({"id": 1, "call": "add_todo", "args": [{"text": "留着"}]})"});
   const std::string before = read_text(data_file());
-  HostAnswers answers = step({dialog(too_large), R"({"id": 1, "call": "restore_data"})"});
+  HostRun answers = step({dialog_answer(too_large), R"({"id": 1, "call": "restore_data"})"});
   EXPECT_EQ(answers.by_id["1"]["error"], "无法读取数据文件：第 3 行，第 20 列的数字超出范围");
   EXPECT_EQ(read_text(data_file()), before);
 
@@ -88,7 +64,7 @@ TEST_F(NumberRangeHostTest, RestoreRefusesANumberTooLargeAndKeepsEveryOtherExact
   write_text(exact,
              R"({"schema_version": 2, "reminders": [123456789.12345679, 5e-324, -0.0, 1e308,)"
              R"( 18446744073709551615, -9223372036854775808]})");
-  answers = step({dialog(exact), R"({"id": 1, "call": "restore_data"})"});
+  answers = step({dialog_answer(exact), R"({"id": 1, "call": "restore_data"})"});
   ASSERT_TRUE(answers.result("1").is_object()) << core::to_json_compact(answers.by_id["1"]);
   EXPECT_EQ(core::to_json_compact(stored().at("reminders")),
             "[123456789.12345679,5e-324,-0.0,1e+308,18446744073709551615,-9223372036854775808]");

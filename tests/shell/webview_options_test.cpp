@@ -17,31 +17,30 @@ class WebviewOptionsTest : public quillmoor::testing::DataFolderTest {
 
 TEST_F(WebviewOptionsTest, DeveloperModeOnlyForExactlyOne) {
   platform::Locations locations = platform::resolve_locations(root() / "app");
-  for (auto [value, want] : {std::pair{"1", true},
+  for (auto [value, want] : {std::pair<const char*, bool>{"1", true},
                              {"true", false},
                              {"01", false},
                              {"", false},
                              {" 1", false},
-                             {"yes", false}}) {
-    setenv("QUILLMOOR_DEBUG", value, 1);
-    EXPECT_EQ(webview_start_options(locations).debug, want) << '"' << value << '"';
+                             {"yes", false},
+                             {nullptr, false}}) {
+    if (value != nullptr) {
+      setenv("QUILLMOOR_DEBUG", value, 1);
+    } else {
+      unsetenv("QUILLMOOR_DEBUG");
+    }
+    EXPECT_EQ(webview_start_options(locations).debug, want)
+        << (value != nullptr ? '"' + std::string(value) + '"' : "unset");
   }
-  unsetenv("QUILLMOOR_DEBUG");
-  WebviewStartOptions unset = webview_start_options(locations);
-  EXPECT_FALSE(unset.debug);
-  EXPECT_FALSE(unset.private_mode);
-  EXPECT_EQ(unset.storage_path, data_root() / "webview");
 }
 
-TEST_F(WebviewOptionsTest, MainWindowOpensTheFrontEndPage) {
+// The window shows the page of the program folder and keeps the page's own
+// storage in the data folder.
+TEST_F(WebviewOptionsTest, PageAndItsStorageComeFromTheirFolders) {
   platform::Locations locations = platform::resolve_locations(root() / "app");
-  WindowOptions window = main_window_options(locations);
-  EXPECT_EQ(window.title, "Quillmoor记事本");
-  EXPECT_EQ(window.page, root() / "app" / "ai-workspace-ui" / "dist" / "client" / "index.html");
-  EXPECT_EQ(std::tie(window.width, window.height, window.min_width, window.min_height),
-            std::make_tuple(1280, 800, 760, 560));
-  EXPECT_EQ(window.background, "#f4f7f5");
-  EXPECT_TRUE(window.frameless && window.easy_drag && window.text_select && window.resizable);
+  EXPECT_EQ(main_window_options(locations).page,
+            root() / "app" / "ai-workspace-ui" / "dist" / "client" / "index.html");
+  EXPECT_EQ(webview_start_options(locations).storage_path, data_root() / "webview");
 }
 
 TEST(FileTypeFilter, PatternsComeFromTheParentheses) {

@@ -40,6 +40,17 @@ void write_text(const fs::path& path, const std::string& text) {
   out << text;
 }
 
+std::vector<std::string> log_messages(const fs::path& log_file) {
+  // "[YYYY-MM-DD HH:MM:SS] " opens every message.
+  constexpr std::size_t kStampLength = 22;
+  std::vector<std::string> messages;
+  std::istringstream log(read_text(log_file));
+  for (std::string line; std::getline(log, line);) {
+    if (line.size() > kStampLength && line[0] == '[') messages.push_back(line.substr(kStampLength));
+  }
+  return messages;
+}
+
 json::value js(std::string_view text) {
   auto value = core::parse_json(text);
   if (!value) throw std::invalid_argument("test JSON does not parse: " + std::string(text));
@@ -50,6 +61,13 @@ std::vector<std::string> keys_of(const json::object& obj) {
   std::vector<std::string> keys;
   for (const auto& [key, value] : obj) keys.emplace_back(key);
   return keys;
+}
+
+std::string repeat(std::string_view piece, std::size_t times) {
+  std::string out;
+  out.reserve(piece.size() * times);
+  for (std::size_t i = 0; i < times; ++i) out += piece;
+  return out;
 }
 
 }  // namespace quillmoor::testing

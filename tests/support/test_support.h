@@ -41,11 +41,16 @@ class DataFolderTest : public ::testing::Test {
 
 std::string read_text(const fs::path& path);
 void write_text(const fs::path& path, const std::string& text);
+// The messages of a log file without their time stamps; a line that continues a
+// message on the next line is left out.
+std::vector<std::string> log_messages(const fs::path& log_file);
 
 // JSON text written in a test, read the way the program reads its files; text
 // that does not parse throws, naming the text.
 json::value js(std::string_view text);
 // The keys of an object in their stored order.
 std::vector<std::string> keys_of(const json::object& obj);
+// `piece` written `times` times over: long texts for the limits.
+std::string repeat(std::string_view piece, std::size_t times);
 
 }  // namespace quillmoor::testing

@@ -1,0 +1,242 @@
+// The assistant through the headless host against a local Ollama-format fake:
+// what the page polls while an answer streams, how it ends, and the system
+// prompt the model receives for each combination of settings.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "ai/fake_provider.h"
+#include "core/json_rules.h"
+#include "host_runner.h"
+#include "support/child_process.h"
+#include "support/event.h"
+
+namespace quillmoor::shell {
+namespace {
+
+using quillmoor::testing::ChildProcess;
+using quillmoor::testing::Event;
+using quillmoor::testing::FakeProvider;
+using quillmoor::testing::js;
+using quillmoor::testing::SpawnOptions;
+using quillmoor::testing::Stream;
+
+constexpr const char* kTagPiece =
+    R"(tion>{"type":"create_task","title":"写周报"}</quillmoor_action>)";
+constexpr const char* kAnswer =
+    "好的，我来安排这件事情，请稍等片刻。<quillmoor_action>{\"type\":\"create_task\",\"title\":"
+    "\"写周报\"}</quillmoor_action>之后的说明。";
+
+std::string ollama_line(const std::string& text, bool done = false) {
+  return core::to_json_compact(json::object{
+             {"message", json::object{{"role", "assistant"}, {"content", text}}}, {"done", done}}) +
+         "\n";
+}
+
+// One interactive host: a call is written and its answer awaited before the next.
+class HostSession {
+ public:
+  explicit HostSession(const fs::path& app_dir)
+      : child_(headless_host_command(app_dir),
+               SpawnOptions().in(Stream::pipe()).out(Stream::pipe()).err(Stream::null())) {}
+  ~HostSession() {
+    child_.close_input();
+    child_.wait();
+  }
+
+  json::value call(const std::string& name, json::array args = {}) {
+    const int id = ++next_id_;
+    child_.send(core::to_json_compact(json::object{{"id", id}, {"call", name}, {"args", args}}) +
+                "\n");
+    while (std::optional<std::string> line = child_.read_line()) {
+      std::optional<json::value> answer = core::parse_json(*line);
+      if (!answer || !answer->is_object() || answer->as_object().at("id") != json::value(id)) {
+        continue;
+      }
+      const json::object& fields = answer->as_object();
+      if (const json::value* error = core::member(fields, "error")) {
+        ADD_FAILURE() << name << " failed: " << *error;
+        return nullptr;
+      }
+      return fields.at("result");
+    }
+    ADD_FAILURE() << "no answer to " << name;
+    return nullptr;
+  }
+
+  // Polls the job until `until` holds for its state; every piece goes to `pieces`.
+  json::object poll_until(const std::string& job, std::vector<std::string>& pieces,
+                          const std::function<bool(const json::object&)>& until) {
+    for (;;) {
+      json::value state = call("poll_copilot_stream", {json::string(job)});
+      if (!state.is_object()) return {};
+      for (const json::value& piece : state.as_object().at("chunks").as_array()) {
+        pieces.emplace_back(piece.as_string());
+      }
+      if (until(state.as_object())) return state.as_object();
+      std::this_thread::yield();
+    }
+  }
+
+ private:
+  ChildProcess child_;
+  int next_id_ = 0;
+};
+
+class CopilotHostTest : public HostTest {
+ protected:
+  void SetUp() override {
+    HostTest::SetUp();
+    provider_.post("/api/chat", [this](const httplib::Request& req, httplib::Response& res) {
+      const json::object body = js(req.body).as_object();
+      {
+        std::lock_guard guard(mutex_);
+        prompts_.push_back(
+            core::as_text(body.at("messages").as_array().front().as_object().at("content")));
+      }
+      if (body.at("stream") == json::value(false)) {
+        res.set_content(core::to_json_compact(json::object{
+                            {"message", json::object{{"role", "assistant"}, {"content", kAnswer}}},
+                            {"done", true}}),
+                        "application/json");
+        return;
+      }
+      std::lock_guard guard(mutex_);
+      quillmoor::testing::send_chunks(res, pieces_, gates_, "application/x-ndjson");
+    });
+  }
+
+  void use_fake(HostSession& host, json::object agent = {}) {
+    host.call("update_agent_config",
+              {json::object{{"model", json::object{{"provider", "ollama"},
+                                                   {"base_url", provider_.base_url()},
+                                                   {"model", "qwen"}}},
+                            {"agent", std::move(agent)}}});
+  }
+  static json::object ask(const std::string& question) {
+    return json::object{
+        {"messages", json::array{json::object{{"role", "user"}, {"content", question}}}}};
+  }
+  std::string last_prompt() {
+    std::lock_guard guard(mutex_);
+    return prompts_.empty() ? std::string() : prompts_.back();
+  }
+
+  FakeProvider provider_{FakeProvider::Scheme::http};
+  std::mutex mutex_;
+  std::vector<std::string> prompts_;
+  std::vector<std::string> pieces_;
+  std::vector<Event*> gates_;
+};
+
+TEST_F(CopilotHostTest, AStreamedTagNeverShowsAndTheEndingMatchesTheOneShotAnswer) {
+  Event second_piece;
+  pieces_ = {ollama_line("好的，我来安排这件事情，请稍等片刻。<quillmoor_ac"),
+             ollama_line(kTagPiece), ollama_line("之后的说明。"), ollama_line("", true)};
+  gates_ = {nullptr, &second_piece};
+  HostSession host(app_dir());
+  use_fake(host);
+
+  const json::object one_shot = host.call("copilot_chat", {ask("新建任务：写周报")}).as_object();
+  ASSERT_EQ(one_shot.at("ok"), true) << one_shot;
+  ASSERT_EQ(one_shot.at("actions").as_array().size(), 1u);
+
+  const json::object started =
+      host.call("start_copilot_stream", {ask("新建任务：写周报")}).as_object();
+  ASSERT_EQ(started.at("ok"), true) << started;
+  const std::string job(started.at("job_id").as_string());
+  std::vector<std::string> pieces;
+  // The first piece shows once it is in, all but the characters that could begin a tag.
+  host.poll_until(job, pieces, [&](const json::object&) { return !pieces.empty(); });
+  second_piece.set();
+  const json::object ended =
+      host.poll_until(job, pieces, [](const json::object& s) { return s.at("done") == true; });
+
+  std::string shown;
+  for (const std::string& piece : pieces) shown += piece;
+  EXPECT_EQ(shown, "好的，我来安排这件事情，请稍等片刻。之后的说明。");
+  // Before the tag arrived, the last 18 characters (as many as the opening tag has) were held.
+  EXPECT_EQ(pieces.front(), "好的，我来安排这件事情，请");
+  EXPECT_EQ(ended.at("content"), one_shot.at("content"));
+  EXPECT_EQ(ended.at("actions"), one_shot.at("actions"));
+  EXPECT_EQ(ended.at("provider"), "ollama");
+  EXPECT_EQ(ended.at("approval_policy"), "always");
+
+  // A second poll of the ended job: the same ending, no pieces.
+  const json::object again = host.call("poll_copilot_stream", {json::string(job)}).as_object();
+  EXPECT_EQ(again.at("chunks"), json::array());
+  EXPECT_EQ(again.at("content"), ended.at("content"));
+  EXPECT_EQ(host.call("cancel_copilot_stream", {json::string(job)}), false);
+  EXPECT_EQ(host.call("poll_copilot_stream", {"no-such-job"}),
+            (json::object{{"ok", false}, {"error", "对话任务已结束或不存在"}}));
+}
+
+TEST_F(CopilotHostTest, StoppingAJobWhoseServerWentSilentEndsItCancelled) {
+  pieces_ = {ollama_line("开始"), ollama_line("永远不会到")};
+  gates_ = {nullptr, &provider_.stopping()};
+  HostSession host(app_dir());
+  use_fake(host);
+  const json::object started = host.call("start_copilot_stream", {ask("你好")}).as_object();
+  ASSERT_EQ(started.at("ok"), true) << started;
+  const std::string job(started.at("job_id").as_string());
+  std::vector<std::string> pieces;
+  host.poll_until(job, pieces, [](const json::object& s) { return s.at("provider") == "ollama"; });
+  while (provider_.count("/api/chat") == 0) std::this_thread::yield();
+
+  EXPECT_EQ(host.call("cancel_copilot_stream", {json::string(job)}), true);
+  const json::object ended =
+      host.poll_until(job, pieces, [](const json::object& s) { return s.at("done") == true; });
+  EXPECT_EQ(ended.at("cancelled"), true);
+  EXPECT_EQ(ended.at("error"), "");
+  EXPECT_EQ(ended.at("content"), "");
+}
+
+TEST_F(CopilotHostTest, TheSystemPromptHoldsTheBlocksTheSettingsCallFor) {
+  const std::string workspace = "需要查看用户指定工作区时";
+  const std::string web = "需要联网搜索公开资料时";
+  const std::string write = "当用户明确要求新增";
+  const std::string custom = "用户自定义指令：\n只说要点";
+  fs::create_directories(root() / "workspace");
+  struct Case {
+    json::object agent;
+    bool workspace, web, write, custom;
+  } cases[] = {
+      {{}, false, false, true, false},
+      {{{"workspace_root", (root() / "workspace").string()}, {"enable_actions", false}},
+       true,
+       false,
+       false,
+       false},
+      {{{"workspace_root", ""},
+        {"enable_actions", true},
+        {"enable_web_tools", true},
+        {"approval_policy", "read_only"}},
+       false,
+       true,
+       false,
+       false},
+      {{{"workspace_root", (root() / "workspace").string()},
+        {"approval_policy", "always"},
+        {"custom_instructions", "只说要点"}},
+       true,
+       true,
+       true,
+       true},
+  };
+  HostSession host(app_dir());
+  for (const auto& c : cases) {
+    use_fake(host, c.agent);
+    const json::object answer = host.call("copilot_chat", {ask("今天做什么")}).as_object();
+    ASSERT_EQ(answer.at("ok"), true) << answer;
+    const std::string prompt = last_prompt();
+    EXPECT_EQ(prompt.find(workspace) != std::string::npos, c.workspace) << c.agent;
+    EXPECT_EQ(prompt.find(web) != std::string::npos, c.web) << c.agent;
+    EXPECT_EQ(prompt.find(write) != std::string::npos, c.write) << c.agent;
+    EXPECT_EQ(prompt.find(custom) != std::string::npos, c.custom) << c.agent;
+    EXPECT_NE(prompt.find("当前本地工作上下文（已按本次问题检索）：\n{"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace quillmoor::shell

@@ -30,7 +30,7 @@ if [[ "${QUILLMOOR_SKIP_SANITIZE:-0}" != "1" ]]; then
   cmake --build build-tsan --target core_tests ai_tests bridge_tests shell_tests
   concurrent='LogTest\.ConcurrentEventsStayWholeLines|RegexTest\.OneRegexServesSeveralThreads'
   concurrent+='|NotebookEditingTest\.ConcurrentChangesAreAppliedOneAfterTheOther|Streaming\.Stop.*'
-  concurrent+='|BridgeTransport\..*|HeadlessHostTest\.ConcurrentCallsAllGetAnswers'
+  concurrent+='|BridgeTransport\..*|HeadlessHostTest\.ConcurrentCallsAllGetAnswers|CopilotHostTest\..*'
   # Reports go to files, so that those of a program a test starts fail the run too.
   rm -f build-tsan/tsan-report.*
   status=0

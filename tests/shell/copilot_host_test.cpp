@@ -90,6 +90,26 @@ class CopilotHostTest : public HostTest {
     HostTest::SetUp();
     provider_.post("/api/chat", [this](const httplib::Request& req, httplib::Response& res) {
       const json::object body = js(req.body).as_object();
+      if (failure_ == Failure::wrong_key) {
+        res.status = 401;
+        res.set_content(R"({"error":"invalid key"})", "application/json");
+        return;
+      }
+      if (failure_ == Failure::nothing) {
+        res.set_content(ollama_line("", true), "application/x-ndjson");
+        return;
+      }
+      if (failure_ == Failure::cut) {
+        // One piece, then the connection drops without the end of the answer.
+        res.set_chunked_content_provider(
+            "application/x-ndjson", [sent = false](std::size_t, httplib::DataSink& sink) mutable {
+              if (sent) return false;
+              sent = true;
+              const std::string piece = ollama_line("一半");
+              return sink.write(piece.data(), piece.size());
+            });
+        return;
+      }
       {
         std::lock_guard guard(mutex_);
         prompts_.push_back(
@@ -108,11 +128,13 @@ class CopilotHostTest : public HostTest {
   }
 
   void use_fake(HostSession& host, json::object agent = {}) {
-    host.call("update_agent_config",
-              {json::object{{"model", json::object{{"provider", "ollama"},
-                                                   {"base_url", provider_.base_url()},
-                                                   {"model", "qwen"}}},
-                            {"agent", std::move(agent)}}});
+    use(host, provider_.base_url(), agent);
+  }
+  static void use(HostSession& host, const std::string& base_url, json::object agent = {}) {
+    host.call("update_agent_config", {json::object{{"model", json::object{{"provider", "ollama"},
+                                                                          {"base_url", base_url},
+                                                                          {"model", "qwen"}}},
+                                                   {"agent", std::move(agent)}}});
   }
   static json::object ask(const std::string& question) {
     return json::object{
@@ -123,6 +145,8 @@ class CopilotHostTest : public HostTest {
     return prompts_.empty() ? std::string() : prompts_.back();
   }
 
+  enum class Failure { none, wrong_key, nothing, cut };
+  Failure failure_ = Failure::none;
   FakeProvider provider_{FakeProvider::Scheme::http};
   std::mutex mutex_;
   std::vector<std::string> prompts_;
@@ -190,6 +214,50 @@ TEST_F(CopilotHostTest, StoppingAJobWhoseServerWentSilentEndsItCancelled) {
   EXPECT_EQ(ended.at("cancelled"), true);
   EXPECT_EQ(ended.at("error"), "");
   EXPECT_EQ(ended.at("content"), "");
+}
+
+// Every failure reaches the page as a refusal, from the one-shot call and from
+// the stream's ending alike.
+TEST_F(CopilotHostTest, FailuresReachThePageWithTheirMessage) {
+  struct Case {
+    Failure failure;
+    bool server_down;
+    const char* one_shot;  // the start of the message; nullptr: no one-shot case
+    const char* streamed;
+  } cases[] = {
+      {Failure::none, true, "无法连接模型服务：", "无法连接模型服务："},
+      {Failure::wrong_key, false, "API Key 无效或已过期", "API Key 无效或已过期"},
+      {Failure::nothing, false, "模型没有返回文本内容", "模型没有返回文本内容"},
+      {Failure::cut, false, nullptr, "模型流式响应中断："},
+  };
+  HostSession host(app_dir());
+  for (const auto& c : cases) {
+    failure_ = c.failure;
+    if (c.server_down) {
+      use(host, "http://127.0.0.1:" + std::to_string(quillmoor::testing::closed_port()));
+    } else {
+      use_fake(host);
+    }
+    if (c.one_shot != nullptr) {
+      const json::object answer = host.call("copilot_chat", {ask("你好")}).as_object();
+      EXPECT_EQ(answer.at("ok"), false) << c.one_shot;
+      EXPECT_TRUE(std::string(answer.at("error").as_string()).starts_with(c.one_shot)) << answer;
+    }
+    const json::object started = host.call("start_copilot_stream", {ask("你好")}).as_object();
+    ASSERT_EQ(started.at("ok"), true) << started;
+    std::vector<std::string> pieces;
+    const json::object ended =
+        host.poll_until(std::string(started.at("job_id").as_string()), pieces,
+                        [](const json::object& s) { return s.at("done") == true; });
+    EXPECT_EQ(ended.at("cancelled"), false) << c.streamed;
+    EXPECT_TRUE(std::string(ended.at("error").as_string()).starts_with(c.streamed)) << ended;
+    EXPECT_EQ(ended.at("content"), "") << c.streamed;
+  }
+  // What the page sends is checked before anything starts.
+  EXPECT_EQ(host.call("start_copilot_stream", {json::object{{"messages", json::object{}}}}),
+            (json::object{{"ok", false}, {"error", "对话格式不正确"}}));
+  EXPECT_EQ(host.call("copilot_chat", {json::object{}}),
+            (json::object{{"ok", false}, {"error", "请输入问题"}}));
 }
 
 TEST_F(CopilotHostTest, TheSystemPromptHoldsTheBlocksTheSettingsCallFor) {

@@ -3,6 +3,7 @@
 // prompt the model receives for each combination of settings.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -140,13 +141,19 @@ class CopilotHostTest : public HostTest {
     return json::object{
         {"messages", json::array{json::object{{"role", "user"}, {"content", question}}}}};
   }
+  // The streamed answer's pieces, each sent once its gate (if any) is set.
+  void answer_with(std::vector<std::string> pieces, std::vector<Event*> gates) {
+    std::lock_guard guard(mutex_);
+    pieces_ = std::move(pieces);
+    gates_ = std::move(gates);
+  }
   std::string last_prompt() {
     std::lock_guard guard(mutex_);
     return prompts_.empty() ? std::string() : prompts_.back();
   }
 
   enum class Failure { none, wrong_key, nothing, cut };
-  Failure failure_ = Failure::none;
+  std::atomic<Failure> failure_ = Failure::none;
   FakeProvider provider_{FakeProvider::Scheme::http};
   std::mutex mutex_;
   std::vector<std::string> prompts_;
@@ -156,9 +163,9 @@ class CopilotHostTest : public HostTest {
 
 TEST_F(CopilotHostTest, AStreamedTagNeverShowsAndTheEndingMatchesTheOneShotAnswer) {
   Event second_piece;
-  pieces_ = {ollama_line("好的，我来安排这件事情，请稍等片刻。<quillmoor_ac"),
-             ollama_line(kTagPiece), ollama_line("之后的说明。"), ollama_line("", true)};
-  gates_ = {nullptr, &second_piece};
+  answer_with({ollama_line("好的，我来安排这件事情，请稍等片刻。<quillmoor_ac"),
+               ollama_line(kTagPiece), ollama_line("之后的说明。"), ollama_line("", true)},
+              {nullptr, &second_piece});
   HostSession host(app_dir());
   use_fake(host);
 
@@ -197,8 +204,7 @@ TEST_F(CopilotHostTest, AStreamedTagNeverShowsAndTheEndingMatchesTheOneShotAnswe
 }
 
 TEST_F(CopilotHostTest, StoppingAJobWhoseServerWentSilentEndsItCancelled) {
-  pieces_ = {ollama_line("开始"), ollama_line("永远不会到")};
-  gates_ = {nullptr, &provider_.stopping()};
+  answer_with({ollama_line("开始"), ollama_line("永远不会到")}, {nullptr, &provider_.stopping()});
   HostSession host(app_dir());
   use_fake(host);
   const json::object started = host.call("start_copilot_stream", {ask("你好")}).as_object();

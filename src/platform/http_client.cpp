@@ -1,6 +1,7 @@
 #include "platform/http_client.h"
 
 #include <curl/curl.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -35,6 +36,8 @@ struct HttpResponse::Impl {
   CURLM* multi = nullptr;
   CURL* easy = nullptr;
   curl_slist* header_list = nullptr;
+  curl_slist* resolve_list = nullptr;
+  std::function<bool(const sockaddr*)> admit_address;
   std::string body;
   char error_buffer[CURL_ERROR_SIZE] = {};
 
@@ -52,6 +55,7 @@ struct HttpResponse::Impl {
     release_connection();
     if (multi != nullptr) curl_multi_cleanup(multi);
     curl_slist_free_all(header_list);
+    curl_slist_free_all(resolve_list);
   }
 
   // Closes the connection; the multi handle stays, because another thread may still
@@ -76,6 +80,12 @@ struct HttpResponse::Impl {
       if (code >= 200) self->headers_done = true;
     }
     return size * count;
+  }
+
+  static curl_socket_t on_open_socket(void* user, curlsocktype, curl_sockaddr* address) {
+    auto* self = static_cast<Impl*>(user);
+    if (!self->admit_address(&address->addr)) return CURL_SOCKET_BAD;
+    return socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
   }
 
   static size_t on_body(char* data, size_t size, size_t count, void* user) {
@@ -158,9 +168,26 @@ std::shared_ptr<HttpResponse> HttpResponse::create(const HttpRequest& request) {
 
   CURL* easy = impl.easy;
   curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(easy, CURLOPT_POST, 1L);
-  curl_easy_setopt(easy, CURLOPT_POSTFIELDS, impl.body.data());
-  curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(impl.body.size()));
+  if (request.get) {
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+  } else {
+    curl_easy_setopt(easy, CURLOPT_POST, 1L);
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, impl.body.data());
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(impl.body.size()));
+  }
+  if (request.admit_address) {
+    impl.admit_address = request.admit_address;
+    curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &Impl::on_open_socket);
+    curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, &impl);
+  }
+  if (request.proxy) {
+    curl_easy_setopt(easy, CURLOPT_PROXY, request.proxy->c_str());
+    curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
+  }
+  for (const std::string& entry : request.resolve) {
+    impl.resolve_list = curl_slist_append(impl.resolve_list, entry.c_str());
+  }
+  if (impl.resolve_list != nullptr) curl_easy_setopt(easy, CURLOPT_RESOLVE, impl.resolve_list);
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, impl.header_list);
   curl_easy_setopt(easy, CURLOPT_USERAGENT, "QuillmoorNotebook");
   curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
@@ -235,6 +262,14 @@ void HttpResponse::open() {
   long code = 0;
   curl_easy_getinfo(impl.easy, CURLINFO_RESPONSE_CODE, &code);
   status_ = static_cast<int>(code);
+  const char* text = nullptr;
+  if (curl_easy_getinfo(impl.easy, CURLINFO_CONTENT_TYPE, &text) == CURLE_OK && text != nullptr) {
+    content_type_ = text;
+  }
+  text = nullptr;
+  if (curl_easy_getinfo(impl.easy, CURLINFO_REDIRECT_URL, &text) == CURLE_OK && text != nullptr) {
+    redirect_url_ = text;
+  }
 }
 
 bool HttpResponse::read(std::string& out) {

@@ -7,11 +7,15 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
+
+struct sockaddr;
 
 namespace quillmoor::platform {
 
@@ -22,6 +26,17 @@ struct HttpRequest {
   std::string body;  // sent with POST
   // Bounds connecting and every single wait for data.
   std::chrono::milliseconds timeout{60000};
+  // A GET without a body instead of the POST.
+  bool get = false;
+
+  // For requests to addresses that someone else chose. Each address libcurl is about to
+  // connect to is shown to `admit_address` first (an IPv4 or IPv6 socket address); false
+  // refuses that connection.
+  std::function<bool(const ::sockaddr*)> admit_address;
+  // The proxy to use, "" for none; unset leaves the choice to the environment.
+  std::optional<std::string> proxy;
+  // "host:port:address[,address…]" entries that fix what a host name resolves to.
+  std::vector<std::string> resolve;
 };
 
 class HttpError : public std::runtime_error {
@@ -57,6 +72,10 @@ class HttpResponse {
   void open();
   // The HTTP status code once open() returned.
   int status() const { return status_; }
+  // The answer's Content-Type header ("" when none) and, for a redirect, the absolute
+  // address it points to ("" otherwise), once open() returned.
+  const std::string& content_type() const { return content_type_; }
+  const std::string& redirect_url() const { return redirect_url_; }
 
   // Appends the next bytes of the body to `out`. Returns false at the end of the body
   // (nothing appended). Throws HttpError on a time-out, a transfer failure or a close.
@@ -77,6 +96,8 @@ class HttpResponse {
   std::unique_ptr<Impl> impl_;
   std::atomic<bool> closed_{false};
   int status_ = 0;
+  std::string content_type_;
+  std::string redirect_url_;
   std::chrono::milliseconds timeout_;
 
   // One step of the transfer: waits at most until the wait time-out, then lets libcurl

@@ -1,0 +1,112 @@
+#include "tools/workspace_paths.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+
+#include "core/json_rules.h"
+#include "core/user_error.h"
+#include "platform/paths.h"
+
+namespace quillmoor::tools {
+
+namespace {
+
+constexpr const char* kOutsideText = "工具只能访问指定工作区内的文件";
+
+// Whether `path` is `root` or lies beneath it, by whole components. The file system
+// here tells names apart by case, so the comparison does too: a folder "Work" never
+// counts as inside a workspace "work".
+bool inside_root(const fs::path& root, const fs::path& path) {
+  auto r = root.begin();
+  auto p = path.begin();
+  for (; r != root.end(); ++r, ++p) {
+    if (r->empty()) continue;  // the empty last element of a root ending in "/"
+    if (p == path.end() || *r != *p) return false;
+  }
+  return true;
+}
+
+// Absolute, ".." collapsed and every existing link followed. A link loop cannot be
+// resolved: its path stays as written, and it then counts as missing.
+fs::path resolve(const fs::path& path) {
+  std::error_code ec;
+  fs::path resolved = fs::weakly_canonical(path, ec);
+  if (ec) return fs::absolute(path).lexically_normal();
+  return resolved.lexically_normal();
+}
+
+}  // namespace
+
+std::string_view extension_of(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return {};
+  return name.substr(dot);
+}
+
+bool is_text_file_name(std::string_view name) {
+  std::string ext(extension_of(name));
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) {
+    return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+  });
+  return std::find(TEXT_EXTENSIONS.begin(), TEXT_EXTENSIONS.end(), ext) != TEXT_EXTENSIONS.end();
+}
+
+bool is_hidden_or_skipped(std::string_view name) {
+  return name.starts_with('.') || std::find(SKIP_DIRECTORIES.begin(), SKIP_DIRECTORIES.end(),
+                                            name) != SKIP_DIRECTORIES.end();
+}
+
+fs::path _workspace_root(std::string_view configured) {
+  const std::string text = core::trimmed(configured);
+  if (text.empty()) throw UserError("请先在小Quillmoor设置中指定工具工作区");
+  std::error_code ec;
+  const fs::path root = fs::canonical(platform::expand_home(text), ec);
+  if (ec || !fs::is_directory(root, ec)) throw UserError("工具工作区不存在或无法访问");
+  return root;
+}
+
+fs::path _confined_path(const fs::path& root, std::string_view requested) {
+  std::string text = core::trimmed(requested);
+  if (text.empty()) text = ".";
+  // An absolute path replaces the root in the join, and is then judged like any other.
+  const fs::path target = resolve(root / fs::path(text));
+  if (!inside_root(root, target)) throw UserError(kOutsideText);
+  std::error_code ec;
+  if (!fs::exists(target, ec)) throw UserError("目标文件或目录不存在");
+  return target;
+}
+
+std::string workspace_relative(const fs::path& root, const fs::path& path) {
+  const fs::path relative = path.lexically_relative(root);
+  if (relative.empty() || relative == ".") return ".";
+  return relative.generic_string();
+}
+
+UniqueFd::~UniqueFd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.release();
+  }
+  return *this;
+}
+
+UniqueFd open_confined(const fs::path& root, const fs::path& path, int flags) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | flags));
+  if (fd.get() < 0) throw std::system_error(errno, std::generic_category(), path.string());
+  // The path was resolved a moment ago; a folder on the way may have been swapped for a
+  // link since. What counts is where the open file really is.
+  std::error_code ec;
+  const fs::path opened = fs::read_symlink("/proc/self/fd/" + std::to_string(fd.get()), ec);
+  if (ec || !inside_root(root, opened)) throw UserError(kOutsideText);
+  return fd;
+}
+
+}  // namespace quillmoor::tools

@@ -130,6 +130,11 @@ std::string UndoRing::store(json::object snapshot) {
   return token;
 }
 
+const json::object* UndoRing::find(std::string_view token) const {
+  auto it = snapshots_.find(token);
+  return it == snapshots_.end() ? nullptr : &it->second;
+}
+
 std::optional<json::object> UndoRing::take(std::string_view token) {
   auto it = snapshots_.find(token);
   if (it == snapshots_.end()) return std::nullopt;

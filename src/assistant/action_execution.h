@@ -40,6 +40,8 @@ class UndoRing {
   std::string store(json::object snapshot);
   // The snapshot of `token`, removed; nothing when it was used, dropped or never issued.
   std::optional<json::object> take(std::string_view token);
+  // The snapshot of `token` left in place; null as for take().
+  const json::object* find(std::string_view token) const;
 
  private:
   std::map<std::string, json::object, std::less<>> snapshots_;

@@ -36,6 +36,8 @@ void add_assistant_calls(CallTable& calls) {
   calls.add("start_copilot_stream", &Api::start_copilot_stream, Style::envelope);
   calls.add("poll_copilot_stream", &Api::poll_copilot_stream, Style::envelope);
   calls.add("cancel_copilot_stream", &Api::cancel_copilot_stream, Style::boolean);
+  calls.add("execute_agent_action", &Api::execute_agent_action, Style::envelope);
+  calls.add("undo_agent_action", &Api::undo_agent_action, Style::envelope);
 }
 
 }  // namespace quillmoor::bridge

@@ -13,6 +13,7 @@
 
 #include "account/auth_store.h"
 #include "agent/agent_config.h"
+#include "assistant/action_execution.h"
 #include "assistant/stream_jobs.h"
 #include "bridge/window.h"
 #include "core/json.h"
@@ -89,6 +90,10 @@ class DesktopApi {
   json::object start_copilot_stream(const json::value& payload);
   json::object poll_copilot_stream(const json::value& job_id);
   bool cancel_copilot_stream(const json::value& job_id);
+  // Carrying out an action the user approved (a tool's output, or a write action
+  // with its undo token), and undoing one of the last ten.
+  json::object execute_agent_action(const json::value& payload);
+  json::object undo_agent_action(const json::value& token);
   // The system prompt for `query` from the document and the agent configuration
   // in force; its callers hold the lock.
   std::string _agent_system_prompt(std::string_view query);
@@ -182,6 +187,9 @@ class DesktopApi {
 
   agent::AgentConfigStore _agent_store;
   json::object _agent_config;
+
+  // The snapshots that undo the last ten actions; in memory only.
+  assistant::UndoRing _undo_ring;
 
   // The assistant's streaming jobs, shared with their workers.
   std::shared_ptr<assistant::StreamJobBoard> _stream_jobs =

@@ -60,6 +60,22 @@ FakeProvider::FakeProvider(Scheme scheme) : scheme_(scheme) {
     server_ = std::make_unique<httplib::Server>();
   }
   if (!server_->is_valid()) throw std::runtime_error("fake provider cannot start");
+  // One route for every path, set before the server runs: httplib's own route
+  // table is not safe to change while it serves, ours is behind mutex_.
+  server_->Post(".*", [this](const httplib::Request& req, httplib::Response& res) {
+    Handler current;
+    {
+      std::lock_guard guard(mutex_);
+      auto it = handlers_.find(req.path);
+      if (it == handlers_.end()) {
+        res.status = 404;
+        return;
+      }
+      requests_.push_back({req.path, req.headers, req.body});
+      current = it->second;
+    }
+    current(req, res);
+  });
   port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("fake provider cannot bind");
   thread_ = std::thread([this] { server_->listen_after_bind(); });
@@ -76,18 +92,7 @@ FakeProvider::~FakeProvider() {
 
 void FakeProvider::post(const std::string& path, Handler handler) {
   std::lock_guard guard(mutex_);
-  const bool known = handlers_.contains(path);
   handlers_[path] = std::move(handler);
-  if (known) return;
-  server_->Post(path, [this, path](const httplib::Request& req, httplib::Response& res) {
-    Handler current;
-    {
-      std::lock_guard guard(mutex_);
-      requests_.push_back({req.path, req.headers, req.body});
-      current = handlers_.at(path);
-    }
-    current(req, res);
-  });
 }
 
 std::string FakeProvider::base_url() const {

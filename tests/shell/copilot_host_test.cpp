@@ -154,11 +154,12 @@ class CopilotHostTest : public HostTest {
 
   enum class Failure { none, wrong_key, nothing, cut };
   std::atomic<Failure> failure_ = Failure::none;
-  FakeProvider provider_{FakeProvider::Scheme::http};
   std::mutex mutex_;
   std::vector<std::string> prompts_;
   std::vector<std::string> pieces_;
   std::vector<Event*> gates_;
+  // Last, so that its server stops before what its handler uses goes.
+  FakeProvider provider_{FakeProvider::Scheme::http};
 };
 
 TEST_F(CopilotHostTest, AStreamedTagNeverShowsAndTheEndingMatchesTheOneShotAnswer) {

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "core/json_rules.h"
-#include "core/regex.h"
 #include "core/text.h"
 #include "core/user_error.h"
 
@@ -40,13 +39,12 @@ json::array last(const json::array& items, std::size_t count) {
 }
 
 std::string summary_of(const json::array& older) {
-  static const core::Regex white_space(R"(\s+)");
   std::string text = std::string(kSummaryHeading) + "\n";
   bool first = true;
   for (const json::value& message : last(older, kLastKept)) {
     const json::object& fields = message.as_object();
-    const std::string line = core::cp_cut(
-        core::trimmed(white_space.replace_all(text_of(fields, "content"), " ")), kSummaryLineLimit);
+    const std::string line =
+        core::cp_cut(core::single_blanks(text_of(fields, "content")), kSummaryLineLimit);
     if (line.empty()) continue;
     if (!first) text += "\n";
     first = false;

@@ -118,6 +118,24 @@ std::string trim_unicode(std::string_view text) {
   return std::string(text.substr(first, last_end - first));
 }
 
+std::string single_blanks(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool pending = false;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t start = i;
+    const UChar32 c = next_code_point(text, i);
+    if (c >= 0 && is_unicode_space(static_cast<char32_t>(c))) {
+      pending = true;
+      continue;
+    }
+    if (pending && !out.empty()) out += ' ';
+    pending = false;
+    out.append(text.substr(start, i - start));
+  }
+  return out;
+}
+
 bool is_valid_utf8(std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size();) {
     if (next_code_point(bytes, i) < 0) return false;

@@ -20,6 +20,8 @@ std::string unicode_lower(std::string_view text);
 bool is_unicode_space(char32_t cp);
 // Unicode white space removed at both ends.
 std::string trim_unicode(std::string_view text);
+// Every run of Unicode white space as one blank, and none at either end.
+std::string single_blanks(std::string_view text);
 
 // Whether the bytes are well-formed UTF-8.
 bool is_valid_utf8(std::string_view bytes);

@@ -14,31 +14,10 @@
 #include "tools/guarded_get.h"
 #include "tools/html_text.h"
 #include "tools/public_url.h"
-#include "tools/utf8_walk.h"
 
 namespace quillmoor::tools {
 
 namespace {
-
-// Every run of Unicode white space as one blank, trimmed.
-std::string single_blanks(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t at = 0;
-  bool pending = false;
-  while (at < text.size()) {
-    const std::size_t here = at;
-    const char32_t cp = next_code_point(text, at);
-    if (core::is_unicode_space(cp)) {
-      pending = true;
-      continue;
-    }
-    if (pending && !out.empty()) out += ' ';
-    pending = false;
-    out.append(text.substr(here, at - here));
-  }
-  return out;
-}
 
 std::string search_endpoint() {
   const char* configured = std::getenv("QUILLMOOR_SEARCH_URL");
@@ -117,7 +96,7 @@ std::string form_encode(std::string_view text) {
 }
 
 std::string search_web(std::string_view query_text) {
-  const std::string query = core::cp_cut(single_blanks(query_text), MAX_QUERY_CHARS);
+  const std::string query = core::cp_cut(core::single_blanks(query_text), MAX_QUERY_CHARS);
   if (query.empty()) throw UserError("网页搜索关键词不能为空");
   std::string endpoint = search_endpoint();
   endpoint += endpoint.find('?') == std::string::npos ? "?" : "&";
@@ -132,10 +111,11 @@ std::string search_web(std::string_view query_text) {
   collect_items(xmlDocGetRootElement(doc.get()), items);
   std::vector<std::string> blocks;
   for (const xmlNode* item : items) {
-    const std::string title = single_blanks(decode_html_references(child_text(item, "title")));
+    const std::string title =
+        core::single_blanks(decode_html_references(child_text(item, "title")));
     const std::string link = core::trim_unicode(child_text(item, "link"));
     if (title.empty() || link.empty()) continue;
-    const std::string summary = single_blanks(_strip_html(child_text(item, "description")));
+    const std::string summary = core::single_blanks(_strip_html(child_text(item, "description")));
     blocks.push_back(std::to_string(blocks.size() + 1) + ". " + title + "\n网址：" + link +
                      "\n摘要：" + core::cp_cut(summary, MAX_SUMMARY_CHARS));
   }

@@ -112,22 +112,7 @@ void ascii_lower_into(std::string_view text, std::string& out) {
 
 // Every run of white space as one blank, trimmed, cut to the snippet length.
 std::string snippet_of(std::string_view line) {
-  std::string out;
-  out.reserve(std::min(line.size(), MAX_SNIPPET_CHARS * 4));
-  std::size_t at = 0;
-  bool in_space = false;
-  while (at < line.size()) {
-    const std::size_t here = at;
-    const char32_t cp = next_code_point(line, at);
-    if (core::is_unicode_space(cp)) {
-      in_space = true;
-      continue;
-    }
-    if (in_space && !out.empty()) out += ' ';
-    in_space = false;
-    out.append(line.substr(here, at - here));
-  }
-  return core::cp_cut(out, MAX_SNIPPET_CHARS);
+  return core::cp_cut(core::single_blanks(line), MAX_SNIPPET_CHARS);
 }
 
 class Search {

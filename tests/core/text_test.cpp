@@ -98,6 +98,15 @@ TEST(TextTest, TrimUnicodeRemovesBlanksAtBothEndsOnly) {
   }
 }
 
+TEST(TextTest, SingleBlanksFoldEveryRunOfWhiteSpace) {
+  for (auto [text, expected] : {std::pair{"\u3000 第一行\n\n  第二行\t结束 ", "第一行 第二行 结束"},
+                                {" \t\u00A0\n", ""},
+                                {"a\u200Bb", "a\u200Bb"},
+                                {"x  😀\r\ny", "x 😀 y"}}) {
+    EXPECT_EQ(single_blanks(text), expected) << text;
+  }
+}
+
 TEST(TextTest, IsValidUtf8) {
   const std::string_view valid[] = {"", "plain", "中文", "😀", "\xF4\x8F\xBF\xBF", "\xEF\xBF\xBD"};
   for (auto bytes : valid) {

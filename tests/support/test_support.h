@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "core/json.h"
+#include "core/user_error.h"
 
 namespace quillmoor::testing {
 
@@ -52,5 +53,16 @@ json::value js(std::string_view text);
 std::vector<std::string> keys_of(const json::object& obj);
 // `piece` written `times` times over: long texts for the limits.
 std::string repeat(std::string_view piece, std::size_t times);
+
+// The message of the UserError the call throws, or "" when it returns.
+template <class Call>
+std::string refusal(Call&& call) {
+  try {
+    call();
+  } catch (const UserError& error) {
+    return error.what();
+  }
+  return "";
+}
 
 }  // namespace quillmoor::testing

@@ -10,6 +10,7 @@
 
 #include "core/text.h"
 #include "core/user_error.h"
+#include "support/test_support.h"
 #include "tools/html_text.h"
 #include "tools/public_url.h"
 #include "tools/tool_dispatch.h"
@@ -20,15 +21,7 @@
 namespace quillmoor::tools {
 namespace {
 
-template <class Call>
-std::string refusal(Call&& call) {
-  try {
-    call();
-  } catch (const UserError& error) {
-    return error.what();
-  }
-  return "";
-}
+using quillmoor::testing::refusal;
 
 TEST(StripHtml, KeepsReadableTextOnly) {
   const std::vector<std::pair<std::string, std::string>> cases = {

@@ -20,22 +20,13 @@
 namespace quillmoor::tools {
 namespace {
 
+using quillmoor::testing::refusal;
+
 namespace fs = std::filesystem;
 using quillmoor::testing::TempDir;
 using quillmoor::testing::write_text;
 using ::testing::HasSubstr;
 using ::testing::Not;
-
-// The message of the UserError the call throws, or "" when it returns.
-template <class Call>
-std::string refusal(Call&& call) {
-  try {
-    call();
-  } catch (const UserError& error) {
-    return error.what();
-  }
-  return "";
-}
 
 std::string numbered_lines(int count) {
   std::string text;

@@ -13,6 +13,7 @@ export const SCREENS: { id: ScreenId; label: string; icon: string }[] = [
   { id: 'report', label: '日报', icon: 'report' },
   { id: 'status', label: '工作状态', icon: 'status' },
   { id: 'settings', label: '设置与数据', icon: 'settings' },
+  { id: 'assistant', label: '助手设置', icon: 'sliders' },
 ];
 
 function useMinuteClock() {

@@ -8,6 +8,7 @@ import { createDebouncedSaver, type SaverStatus } from '../logic/debouncedSaver'
 import { notify } from '../logic/notices';
 import { clockOf } from '../logic/time';
 import { AccountScreen } from '../screens/Account';
+import { AssistantSettingsScreen } from '../screens/AssistantSettings';
 import { FocusScreen } from '../screens/Focus';
 import { MemoScreen } from '../screens/Memo';
 import { ProjectsScreen } from '../screens/Projects';
@@ -182,6 +183,7 @@ export function Workspace(props: {
             {screen === 'report' && <ReportScreen />}
             {screen === 'status' && <StatusScreen />}
             {screen === 'settings' && <SettingsScreen />}
+            {screen === 'assistant' && <AssistantSettingsScreen />}
             {screen === 'account' && <AccountScreen />}
           </main>
         </div>

@@ -30,6 +30,7 @@ export type ScreenId =
   | 'report'
   | 'status'
   | 'settings'
+  | 'assistant'
   | 'account';
 
 export const AppContext = createContext<AppContextValue | null>(null);

@@ -3,6 +3,7 @@
 // loaded only by the development server and never reaches the built page.
 import type { AuthState, PublicState, Todo } from '../types';
 import { nowText } from '../logic/time';
+import { fakeAgentCalls } from './fakeAgentSettings';
 
 const uid = () => crypto.randomUUID();
 
@@ -67,6 +68,7 @@ export function installFakeBridge() {
   const todo = (id: unknown) => state.todos.find((t) => t._id === id) ?? failure('任务不存在');
 
   const api: Record<string, (...args: any[]) => unknown> = {
+    ...fakeAgentCalls(),
     get_state: () => snapshot(),
     get_auth_state: () => authState(),
     register_account: (p: any) => {

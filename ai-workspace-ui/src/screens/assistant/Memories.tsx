@@ -63,8 +63,12 @@ export function Memories() {
       notify('error', `最多选择 ${MAX_SELECTED} 个会话`);
       return;
     }
+    // The box follows the hand at once; a refusal puts back the stored selection.
     const session_ids = toggledSelection(selected, state.available_items, id, on);
-    void change(() => callEnvelope<MemoryState>('set_agent_memory_selection', { session_ids }));
+    setState({ ...state, selected_session_ids: session_ids });
+    void change(() => callEnvelope<MemoryState>('set_agent_memory_selection', { session_ids })).then((next) => {
+      if (!next) setState((s) => s && { ...s, selected_session_ids: selected });
+    });
   };
 
   const sync = async () => {

@@ -14,7 +14,7 @@ export function Skills(props: { workspace: string | null }) {
   const [loadError, setLoadError] = useState('');
   const [pending, setPending] = useState(false);
 
-  useEffect(() => {
+  const load = () =>
     callEnvelope<SkillState>('get_agent_skill_state').then(
       (next) => {
         setState(next);
@@ -22,7 +22,7 @@ export function Skills(props: { workspace: string | null }) {
       },
       (reason) => setLoadError(errorMessage(reason)),
     );
-  }, [props.workspace]);
+  useEffect(() => void load(), [props.workspace]);
 
   const change = async (task: () => Promise<SkillState>) => {
     setPending(true);
@@ -37,6 +37,13 @@ export function Skills(props: { workspace: string | null }) {
     const next = await change(() => callEnvelope<SkillState>('install_agent_skill'));
     const added = next?.items.find((s) => !before.has(s.id));
     if (added) notify('success', `已安装并启用 Skill：${added.name}`);
+  };
+
+  // The switch follows the hand at once; a refusal puts back what the program holds.
+  const setEnabled = async (id: string, enabled: boolean) => {
+    setState((s) => s && { ...s, items: s.items.map((item) => (item.id === id ? { ...item, enabled } : item)) });
+    const next = await change(() => callEnvelope<SkillState>('set_agent_skill_enabled', { skill_id: id, enabled }));
+    if (!next) await load();
   };
 
   const remove = async (id: string, name: string) => {
@@ -78,10 +85,7 @@ export function Skills(props: { workspace: string | null }) {
                   aria-label={`启用 ${skill.name}`}
                   checked={skill.enabled}
                   disabled={pending}
-                  onChange={(e) => {
-                    const enabled = e.currentTarget.checked;
-                    void change(() => callEnvelope<SkillState>('set_agent_skill_enabled', { skill_id: skill.id, enabled }));
-                  }}
+                  onChange={(e) => void setEnabled(skill.id, e.currentTarget.checked)}
                 />
                 <button
                   type="button"

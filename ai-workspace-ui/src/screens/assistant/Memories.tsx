@@ -52,8 +52,14 @@ export function Memories() {
     return next;
   };
 
-  if (loadError) return <p class="error-text" role="alert">{`无法读取 Codex 记忆：${loadError}`}</p>;
-  if (!state) return <p class="muted">正在读取 Codex 记忆…</p>;
+  if (loadError || !state) {
+    return (
+      <section class="card settings-section" aria-labelledby="agent-memories-title">
+        <h2 id="agent-memories-title">Codex 记忆</h2>
+        {loadError ? <p class="error-text" role="alert">{`无法读取 Codex 记忆：${loadError}`}</p> : <p class="muted">正在读取…</p>}
+      </section>
+    );
+  }
 
   const selected = state.selected_session_ids;
   const busy = pending || syncing;

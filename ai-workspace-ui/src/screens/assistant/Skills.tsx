@@ -52,8 +52,14 @@ export function Skills(props: { workspace: string | null }) {
     }
   };
 
-  if (loadError) return <p class="error-text" role="alert">{`无法读取 Skill：${loadError}`}</p>;
-  if (!state) return <p class="muted">正在读取 Skill…</p>;
+  if (loadError || !state) {
+    return (
+      <section class="card settings-section" aria-labelledby="agent-skills-title">
+        <h2 id="agent-skills-title">Skill 与工作区指令</h2>
+        {loadError ? <p class="error-text" role="alert">{`无法读取 Skill：${loadError}`}</p> : <p class="muted">正在读取…</p>}
+      </section>
+    );
+  }
 
   return (
     <section class="card settings-section" aria-labelledby="agent-skills-title">

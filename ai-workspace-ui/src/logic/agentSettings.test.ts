@@ -101,12 +101,14 @@ describe('settings form and payload', () => {
     expect(payload?.agent).toMatchObject({ permission_mode: 'full_access', approval_policy: 'trusted' });
   });
 
-  it('a new provider leaves address and model to that provider, the same one keeps them', () => {
-    const form = formFromConfig(view());
-    expect(withProvider(form, 'deepseek')).toBe(form);
-    const moved = withProvider(form, 'ollama');
+  it('a new provider leaves address and model to that provider; the saved one brings its own back', () => {
+    const saved = view().model;
+    const form = { ...formFromConfig(view()), model: 'typed-but-unsaved' };
+    expect(withProvider(form, 'deepseek', saved)).toBe(form);
+    const moved = withProvider(form, 'ollama', saved);
     expect(moved).toMatchObject({ provider: 'ollama', base_url: '', model: '' });
     expect(payloadFromForm(moved).payload?.model).toMatchObject({ provider: 'ollama', base_url: '', model: '' });
+    expect(withProvider(moved, 'deepseek', saved)).toMatchObject({ provider: 'deepseek', base_url: saved.base_url, model: saved.model });
   });
 
   it.each([

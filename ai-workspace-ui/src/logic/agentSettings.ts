@@ -141,10 +141,12 @@ export function formFromConfig(view: AgentConfigView): AgentSettingsForm {
 
 /**
  * A new provider empties the address and model, so that the program fills in
- * that provider's own defaults (an empty value stands for the default).
+ * that provider's own defaults (an empty value stands for the default); going
+ * back to the saved provider brings back its saved address and model.
  */
-export function withProvider(form: AgentSettingsForm, provider: string): AgentSettingsForm {
+export function withProvider(form: AgentSettingsForm, provider: string, saved?: AgentConfigView['model']): AgentSettingsForm {
   if (provider === form.provider) return form;
+  if (saved && provider === saved.provider) return { ...form, provider, base_url: saved.base_url, model: saved.model };
   return { ...form, provider, base_url: '', model: '' };
 }
 

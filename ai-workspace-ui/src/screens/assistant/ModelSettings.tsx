@@ -203,7 +203,7 @@ export function ModelSettings(props: { onWorkspace: (root: string) => void }) {
         <div class="form-grid">
           <label class="field">
             <span>服务商</span>
-            <select aria-label="服务商" value={form.provider} onChange={(e) => setForm(withProvider(form, e.currentTarget.value))}>
+            <select aria-label="服务商" value={form.provider} onChange={(e) => setForm(withProvider(form, e.currentTarget.value, view.model))}>
               {PROVIDERS.map((p) => (
                 <option key={p.value} value={p.value}>
                   {p.label}

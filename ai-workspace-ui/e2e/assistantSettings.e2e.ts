@@ -1,16 +1,49 @@
 // The assistant's settings screen against the real program: the model
-// settings with an API key that never comes back, the workspace folder, and
-// skills installed through a queued folder dialog.
+// settings with an API key that never comes back, the workspace folder,
+// skills installed through a queued folder dialog, and Codex memories.
+import { spawnSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { keepScreenshot, openBrowser, type Browser } from './browser';
-import { hostAvailable, startHost, type Host } from './host';
+import { APP_DIR, BINARY, hostAvailable, startHost, type Host } from './host';
 
 const available = hostAvailable();
 if (!available) console.warn('skipping the assistant settings tests: this quillmoor has no --serve browser host');
+
+/** Whether this program answers the Codex memory calls (they arrive after the settings). */
+function memoryCallsAvailable(): boolean {
+  const appdata = mkdtempSync(join(tmpdir(), 'quillmoor-e2e-probe-'));
+  try {
+    const probe = spawnSync(BINARY, ['--headless', '--unbound', '--app-dir', APP_DIR], {
+      input: `${JSON.stringify({ id: 1, call: 'get_agent_memory_state', args: [] })}\n`,
+      env: { ...process.env, APPDATA: appdata, XDG_DATA_HOME: appdata },
+      encoding: 'utf8',
+      timeout: 30_000,
+    });
+    return /"result":\{"ok":true/.test(probe.stdout);
+  } finally {
+    rmSync(appdata, { recursive: true, force: true });
+  }
+}
+
+const memoryCalls = available && memoryCallsAvailable();
+if (available && !memoryCalls) console.warn('skipping the Codex memory test: this quillmoor has no memory calls yet');
+
+/** One Codex session log: its working folder, a question and the final answer. */
+function sessionLog(id: string, question: string) {
+  const line = (type: string, payload: Record<string, unknown>) =>
+    JSON.stringify({ timestamp: '2026-07-30T09:00:00Z', type, payload });
+  return [
+    line('session_meta', { id, cwd: '/home/lin/notebook' }),
+    line('event_msg', { type: 'user_message', message: question }),
+    line('event_msg', { type: 'agent_message', message: '先看看测试。', phase: 'commentary' }),
+    line('event_msg', { type: 'agent_message', message: '已修好。' }),
+    '',
+  ].join('\n');
+}
 
 // Made afresh for every run, so that no other text can hold it by chance.
 const KEY = `sk-e2e-${crypto.randomUUID().replace(/-/g, '')}`;
@@ -184,6 +217,39 @@ describe.skipIf(!available)('assistant settings with the program', () => {
     await page.getByRole('dialog').getByRole('button', { name: '删除' }).click();
     await expect.poll(() => page.locator('.skill-item').count()).toBe(0);
     expect(await page.locator('.empty', { hasText: '还没有安装 Skill' }).count()).toBe(1);
+    expect(pageErrors).toEqual([]);
+  });
+
+  it.skipIf(!memoryCalls)('imports the chosen Codex session and clears the memories', async () => {
+    const codex = join(folders, 'codex');
+    const ids = ['5f0c8a52-1b7e-4c1a-9d0e-1a2b3c4d5e6f', '0b9e2d11-77aa-4f3b-8c55-6e7f8091a2b3'];
+    mkdirSync(join(codex, 'sessions', '2026', '07', '30'), { recursive: true });
+    ids.forEach((id, at) =>
+      writeFileSync(join(codex, 'sessions', '2026', '07', '30', `rollout-2026-07-30-${id}.jsonl`), sessionLog(id, `问题 ${at + 1}`)),
+    );
+    writeFileSync(
+      join(codex, 'session_index.jsonl'),
+      ids.map((id, at) => JSON.stringify({ id, thread_name: ` 会话 ${at + 1} `, updated_at: `2026-07-30 1${at}:00:00` })).join('\n'),
+    );
+    const memories = page.locator('section.memories');
+
+    await host.answerDialog(codex);
+    await memories.getByRole('button', { name: '选择…' }).click();
+    await expect.poll(() => memories.getByTestId('codex-root').textContent()).toBe(codex);
+    const titles = memories.locator('.session-title');
+    await expect.poll(() => titles.allTextContents().then((t) => t.sort())).toEqual(['会话 1', '会话 2']);
+
+    await memories.getByLabel('会话 2').check();
+    await expect.poll(() => memories.getByTestId('memory-summary').textContent()).toContain('已选择 1 个会话');
+    await memories.getByRole('button', { name: '导入' }).click();
+    await expect.poll(() => memories.getByTestId('memory-summary').textContent()).toContain('已导入 1 个');
+    expect(await memories.getByRole('list', { name: '已导入的 Codex 记忆' }).textContent()).toContain('会话 2');
+    expect(await memories.getByRole('progressbar').count()).toBe(0);
+
+    await memories.getByRole('button', { name: '清除' }).click();
+    await page.getByRole('dialog').getByRole('button', { name: '清除' }).click();
+    await expect.poll(() => memories.getByTestId('memory-summary').textContent()).toContain('已导入 0 个');
+    expect(await memories.getByLabel('会话 2').isChecked()).toBe(false);
     expect(pageErrors).toEqual([]);
   });
 });

@@ -203,7 +203,11 @@ export function ModelSettings(props: { onWorkspace: (root: string) => void }) {
         <div class="form-grid">
           <label class="field">
             <span>服务商</span>
-            <select aria-label="服务商" value={form.provider} onChange={(e) => setForm(withProvider(form, e.currentTarget.value, view.model))}>
+            <select
+              aria-label="服务商"
+              value={form.provider}
+              onChange={(e) => setForm(withProvider(form, e.currentTarget.value, view.model))}
+            >
               {PROVIDERS.map((p) => (
                 <option key={p.value} value={p.value}>
                   {p.label}
@@ -213,11 +217,17 @@ export function ModelSettings(props: { onWorkspace: (root: string) => void }) {
           </label>
           <label class="field">
             <span>模型</span>
-            <input aria-label="模型" value={form.model} placeholder="留空使用该服务商的默认模型" onInput={(e) => set('model', e.currentTarget.value)} />
+            <input
+              aria-label="模型"
+              value={form.model}
+              placeholder="留空使用该服务商的默认模型"
+              onInput={(e) => set('model', e.currentTarget.value)}
+            />
           </label>
           <label class="field field-wide">
             <span>Base URL</span>
-            <input aria-label="Base URL"
+            <input
+              aria-label="Base URL"
               value={form.base_url}
               placeholder="留空使用该服务商的默认地址"
               spellcheck={false}
@@ -226,7 +236,8 @@ export function ModelSettings(props: { onWorkspace: (root: string) => void }) {
           </label>
           <label class="field">
             <span>温度（0–2）</span>
-            <input aria-label="温度（0–2）"
+            <input
+              aria-label="温度（0–2）"
               value={form.temperature}
               inputMode="decimal"
               {...field('temperature')}
@@ -236,7 +247,11 @@ export function ModelSettings(props: { onWorkspace: (root: string) => void }) {
           </label>
           <label class="field">
             <span>推理强度</span>
-            <select aria-label="推理强度" value={form.reasoning_effort} onChange={(e) => set('reasoning_effort', e.currentTarget.value)}>
+            <select
+              aria-label="推理强度"
+              value={form.reasoning_effort}
+              onChange={(e) => set('reasoning_effort', e.currentTarget.value)}
+            >
               {REASONING_EFFORTS.map((r) => (
                 <option key={r.value} value={r.value}>
                   {r.label}
@@ -247,7 +262,8 @@ export function ModelSettings(props: { onWorkspace: (root: string) => void }) {
           <div class="field field-wide">
             <label class="field">
               <span>API Key</span>
-              <input aria-label="API Key"
+              <input
+                aria-label="API Key"
                 type="password"
                 name="agent-api-key"
                 autocomplete="new-password"
@@ -289,7 +305,8 @@ export function ModelSettings(props: { onWorkspace: (root: string) => void }) {
           </label>
           <label class="field">
             <span>审批方式</span>
-            <select aria-label="审批方式"
+            <select
+              aria-label="审批方式"
               value={effectiveApproval(form)}
               disabled={fullAccess}
               onChange={(e) => set('approval_policy', e.currentTarget.value)}
@@ -353,7 +370,8 @@ export function ModelSettings(props: { onWorkspace: (root: string) => void }) {
         <div class="form-grid">
           <label class="field">
             <span>{`最多条目（${LIMITS.maxContextItems.min}–${LIMITS.maxContextItems.max}）`}</span>
-            <input aria-label={`最多条目（${LIMITS.maxContextItems.min}–${LIMITS.maxContextItems.max}）`}
+            <input
+              aria-label={`最多条目（${LIMITS.maxContextItems.min}–${LIMITS.maxContextItems.max}）`}
               value={form.max_context_items}
               inputMode="numeric"
               {...field('max_context_items')}
@@ -363,7 +381,8 @@ export function ModelSettings(props: { onWorkspace: (root: string) => void }) {
           </label>
           <label class="field">
             <span>{`字数预算（${LIMITS.contextCharBudget.min}–${LIMITS.contextCharBudget.max}）`}</span>
-            <input aria-label={`字数预算（${LIMITS.contextCharBudget.min}–${LIMITS.contextCharBudget.max}）`}
+            <input
+              aria-label={`字数预算（${LIMITS.contextCharBudget.min}–${LIMITS.contextCharBudget.max}）`}
               value={form.context_char_budget}
               inputMode="numeric"
               {...field('context_char_budget')}
@@ -373,7 +392,8 @@ export function ModelSettings(props: { onWorkspace: (root: string) => void }) {
           </label>
           <label class="field field-wide">
             <span>{`自定义指令（最多 ${LIMITS.customInstructions} 字）`}</span>
-            <textarea aria-label={`自定义指令（最多 ${LIMITS.customInstructions} 字）`}
+            <textarea
+              aria-label={`自定义指令（最多 ${LIMITS.customInstructions} 字）`}
               rows={4}
               value={form.custom_instructions}
               placeholder="例如：回答尽量简短，用项目符号列出要点"

@@ -33,7 +33,9 @@ class SessionReader {
   explicit SessionReader(std::string session_id) : session_id_(std::move(session_id)) {}
 
   void read_line(std::string_view raw) {
-    std::optional<json::value> parsed = core::parse_json(core::utf8_lossy(raw));
+    // Most lines are valid UTF-8; only a line the parser refuses is mended and tried again.
+    std::optional<json::value> parsed = core::parse_json(raw);
+    if (!parsed && !core::is_valid_utf8(raw)) parsed = core::parse_json(core::utf8_lossy(raw));
     if (!parsed || !parsed->is_object()) return;
     const json::object& record = parsed->get_object();
     const json::value* payload_value = core::member(record, "payload");

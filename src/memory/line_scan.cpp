@@ -1,11 +1,14 @@
 #include "memory/line_scan.h"
 
+#include "memory/marker_search.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace quillmoor::memory {
@@ -36,15 +39,6 @@ ssize_t read_some(int fd, char* into, std::size_t size) {
   }
 }
 
-// The place of `marker` in `text` at or after `from`, or npos. glibc's memmem
-// skips through text far faster than a search that stops at every quote.
-std::size_t find_marker(std::string_view text, std::string_view marker, std::size_t from) {
-  if (from >= text.size()) return std::string_view::npos;
-  const void* hit = ::memmem(text.data() + from, text.size() - from, marker.data(), marker.size());
-  return hit == nullptr ? std::string_view::npos
-                        : static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
-}
-
 // The place of the last line feed before `end`, or npos.
 std::size_t last_feed_before(std::string_view text, std::size_t end) {
   const void* hit = ::memrchr(text.data(), '\n', end);
@@ -59,18 +53,11 @@ std::string_view without_line_end(std::string_view line) {
 
 // Hands over the marked lines among the complete lines of `region`, which ends
 // just before a line feed or at the end of the file.
-void marked_lines_in(std::string_view region, std::span<const std::string_view> markers,
+void marked_lines_in(std::string_view region, const MarkerSearch& search,
                      const std::function<void(std::string_view)>& line) {
-  // The next place of each marker at or after `pos`; npos when it is not in the region.
-  std::vector<std::size_t> next(markers.size(), 0);
   std::size_t pos = 0;
-  for (std::size_t i = 0; i < markers.size(); ++i) next[i] = find_marker(region, markers[i], 0);
   while (pos < region.size()) {
-    for (std::size_t i = 0; i < markers.size(); ++i) {
-      if (next[i] != std::string_view::npos && next[i] < pos)
-        next[i] = find_marker(region, markers[i], pos);
-    }
-    const std::size_t hit = *std::min_element(next.begin(), next.end());
+    const std::size_t hit = search.find(region, pos);
     if (hit == std::string_view::npos) return;
     const std::size_t feed_before = last_feed_before(region, hit);
     const std::size_t start = feed_before == std::string_view::npos ? 0 : feed_before + 1;
@@ -88,18 +75,25 @@ ScanOutcome scan_marked_lines(const fs::path& file, std::span<const std::string_
                               const ScanHooks& hooks) {
   FileHandle handle(file);
   if (handle.fd() < 0) return ScanOutcome::kUnreadable;
+  const MarkerSearch search(markers);
   // The buffer holds the unfinished line carried over, then the next block.
-  std::vector<char> buffer(kBlock * 2);
+  // Left uninitialised: every byte used is read into it first.
+  std::size_t capacity = kBlock * 2;
+  std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(capacity);
   std::size_t carried = 0;
   bool passing_over_long_line = false;
   for (;;) {
     if (hooks.stop.stop_requested()) return ScanOutcome::kStopped;
-    if (buffer.size() < carried + kBlock) buffer.resize(carried + kBlock);
-    const ssize_t got = read_some(handle.fd(), buffer.data() + carried, kBlock);
+    if (capacity < carried + kBlock) {
+      capacity = carried + kBlock;
+      std::unique_ptr<char[]> larger = std::make_unique_for_overwrite<char[]>(capacity);
+      std::memcpy(larger.get(), buffer.get(), carried);
+      buffer = std::move(larger);
+    }
+    const ssize_t got = read_some(handle.fd(), buffer.get() + carried, kBlock);
     if (got < 0) return ScanOutcome::kUnreadable;
     if (hooks.on_bytes && got > 0) hooks.on_bytes(static_cast<std::uint64_t>(got));
-    const std::string_view fresh(buffer.data() + carried, static_cast<std::size_t>(got));
-    std::string_view data(buffer.data(), carried + fresh.size());
+    std::string_view data(buffer.get(), carried + static_cast<std::size_t>(got));
 
     if (passing_over_long_line) {
       const std::size_t feed = data.find('\n');
@@ -113,23 +107,23 @@ ScanOutcome scan_marked_lines(const fs::path& file, std::span<const std::string_
     }
 
     if (got == 0) {
-      if (!data.empty()) marked_lines_in(data, markers, line);
+      if (!data.empty()) marked_lines_in(data, search, line);
       return ScanOutcome::kRead;
     }
     const std::size_t last_feed = last_feed_before(data, data.size());
     const std::size_t complete = last_feed == std::string_view::npos ? 0 : last_feed;
     if (last_feed != std::string_view::npos)
-      marked_lines_in(data.substr(0, complete), markers, line);
+      marked_lines_in(data.substr(0, complete), search, line);
     const std::string_view rest =
         last_feed == std::string_view::npos ? data : data.substr(last_feed + 1);
     if (rest.size() > kLongestScannedLine) {
       passing_over_long_line = true;
       carried = 0;
-      buffer.resize(kBlock * 2);
-      buffer.shrink_to_fit();
+      capacity = kBlock * 2;
+      buffer = std::make_unique_for_overwrite<char[]>(capacity);
       continue;
     }
-    std::memmove(buffer.data(), rest.data(), rest.size());
+    std::memmove(buffer.get(), rest.data(), rest.size());
     carried = rest.size();
   }
 }

@@ -36,6 +36,11 @@ class AgentMemoryCallsTest : public WindowedBridgeTest {
     for (const json::value& item : items.as_array()) out.emplace_back(item.at("id").as_string());
     return out;
   }
+  static std::vector<std::string> ids_of_texts(const json::value& texts) {
+    std::vector<std::string> out;
+    for (const json::value& item : texts.as_array()) out.emplace_back(item.as_string());
+    return out;
+  }
   json::object saved_settings() const {
     return saved_document().at("agent_memory_settings").as_object();
   }
@@ -177,6 +182,26 @@ TEST_F(AgentMemoryCallsTest, ChoosingTheFolder) {
   api_->bind_window(nullptr);
   EXPECT_EQ(state_call("choose_agent_memory_folder"),
             (json::object{{"ok", false}, {"error", "窗口尚未就绪"}}));
+}
+
+TEST_F(AgentMemoryCallsTest, TheStartupImportAndAPageImportEachStoreAWholeResult) {
+  for (int n = 1; n <= 3; ++n) session(n, n);
+  start(notebook_with_memories({{"selected_session_ids", json::array{id(1)}}}));
+  json::object page =
+      state_call("sync_codex_memories", {json::object{{"session_ids", json::array{id(2), id(3)}}}});
+  EXPECT_EQ(page.at("imported"), 2);
+  api_.reset();  // waits for the start-up import
+
+  // Whichever finished last prevails, with its memories and its selection together.
+  const json::object saved = saved_document();
+  std::vector<std::string> memories = ids_of(saved.at("agent_memories"));
+  std::vector<std::string> selected = ids_of_texts(saved_settings().at("selected_session_ids"));
+  EXPECT_EQ(memories.front(), "o1");
+  memories.erase(memories.begin());
+  std::sort(selected.begin(), selected.end());
+  EXPECT_EQ(memories, selected);
+  EXPECT_TRUE(selected == std::vector<std::string>{id(1)} ||
+              selected == (std::vector<std::string>{id(2), id(3)}));
 }
 
 }  // namespace

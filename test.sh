@@ -31,6 +31,7 @@ if [[ "${QUILLMOOR_SKIP_SANITIZE:-0}" != "1" ]]; then
   concurrent='LogTest\.ConcurrentEventsStayWholeLines|RegexTest\.OneRegexServesSeveralThreads'
   concurrent+='|NotebookEditingTest\.ConcurrentChangesAreAppliedOneAfterTheOther|Streaming\.Stop.*'
   concurrent+='|BridgeTransport\..*|HeadlessHostTest\.ConcurrentCallsAllGetAnswers|CopilotHostTest\..*'
+  concurrent+='|AgentMemoryCallsTest\..*'
   # Reports go to files, so that those of a program a test starts fail the run too.
   rm -f build-tsan/tsan-report.*
   status=0

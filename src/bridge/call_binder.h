@@ -72,5 +72,6 @@ void add_backup_calls(CallTable& calls);          // calls_backup.cpp
 void add_account_calls(CallTable& calls);         // calls_account.cpp
 void add_agent_settings_calls(CallTable& calls);  // calls_agent_settings.cpp
 void add_assistant_calls(CallTable& calls);       // calls_assistant.cpp
+void add_agent_memory_calls(CallTable& calls);    // calls_agent_memories.cpp
 
 }  // namespace quillmoor::bridge

@@ -34,6 +34,7 @@ DesktopApi::DesktopApi(platform::Locations locations)
   _load();
   _agent_config = _agent_store.load();
   _sync_ai_config_from_agent();
+  _start_codex_startup_sync();
   core::log_event("Desktop API initialized");
 }
 

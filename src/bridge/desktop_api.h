@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "account/auth_store.h"
 #include "agent/agent_config.h"
@@ -17,6 +18,7 @@
 #include "assistant/stream_jobs.h"
 #include "bridge/window.h"
 #include "core/json.h"
+#include "memory/codex_import.h"
 #include "notebook/data_store.h"
 #include "platform/paths.h"
 #include "platform/release_metadata.h"
@@ -94,6 +96,20 @@ class DesktopApi {
   // with its undo token), and undoing one of the last ten.
   json::object execute_agent_action(const json::value& payload);
   json::object undo_agent_action(const json::value& token);
+  // Agent memories: envelope calls answering with the memory state; the import
+  // reads the Codex folder outside the lock and replaces every Codex memory.
+  json::object get_agent_memory_state();
+  json::object choose_agent_memory_folder();
+  json::object sync_codex_memories(const json::value& payload);
+  json::object set_agent_memory_selection(const json::value& payload);
+  json::object clear_agent_memories(const json::value& provider);
+  // How far the latest import has come.
+  json::object get_codex_import_progress();
+  json::object _sync_codex_memories(const json::value& payload, std::stop_token stop);
+  // Imports the stored selection again; a failure is only logged.
+  void _sync_selected_codex_on_startup(std::stop_token stop);
+  // Starts the start-up import on its own thread when a selection is stored.
+  void _start_codex_startup_sync();
   // The system prompt for `query` from the document and the agent configuration
   // in force; its callers hold the lock.
   std::string _agent_system_prompt(std::string_view query);
@@ -194,6 +210,14 @@ class DesktopApi {
   // The assistant's streaming jobs, shared with their workers.
   std::shared_ptr<assistant::StreamJobBoard> _stream_jobs =
       std::make_shared<assistant::StreamJobBoard>();
+
+  // The progress of the latest Codex import.
+  std::mutex _progress_lock;
+  std::shared_ptr<memory::ImportProgress> _codex_progress;
+
+  // Last, so it is asked to stop and joined before anything it uses goes; an
+  // import asked to stop ends after the block it is reading and stores nothing.
+  std::jthread _codex_startup_sync;
 };
 
 }  // namespace quillmoor::bridge

@@ -18,6 +18,7 @@ const CallTable& table() {
     add_account_calls(all);
     add_agent_settings_calls(all);
     add_assistant_calls(all);
+    add_agent_memory_calls(all);
     return all;
   }();
   return calls;

@@ -227,6 +227,8 @@ json::object normalize_agent_memory_settings(const json::value& value) {
 }
 
 std::string default_codex_root() {
+  // The Codex CLI keeps its folder where CODEX_HOME says, when that is set.
+  if (const char* env = std::getenv("CODEX_HOME"); env != nullptr && *env != '\0') return env;
   std::filesystem::path home;
   if (const char* env = std::getenv("HOME"); env != nullptr && *env != '\0') {
     home = env;

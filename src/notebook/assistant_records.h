@@ -38,7 +38,7 @@ json::object normalize_agent_memory_settings(const json::value& value);
 // What the page may see of the model settings: never the protected key itself.
 json::object public_ai_config(const json::value& ai_config);
 
-// The `.codex` folder in the user's home folder.
+// The Codex folder: $CODEX_HOME when set, else `.codex` in the user's home folder.
 std::string default_codex_root();
 
 }  // namespace quillmoor::notebook

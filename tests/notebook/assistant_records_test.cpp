@@ -348,6 +348,12 @@ TEST_F(AgentMemorySettingsHome, CodexRootDefaultsToHomeAndKeepsStoredPath) {
   EXPECT_EQ(normalize_agent_memory_settings(js(R"({"codex_root":"/data/.codex"})"))["codex_root"],
             "/data/.codex");
   EXPECT_EQ(normalize_agent_memory_settings(js("[1]"))["codex_root"], json::value(home_codex));
+
+  // The Codex CLI's own setting of its folder wins over the home folder.
+  setenv("CODEX_HOME", "/srv/codex-home", 1);
+  EXPECT_EQ(default_codex_root(), "/srv/codex-home");
+  EXPECT_EQ(normalize_agent_memory_settings(json::object())["codex_root"], "/srv/codex-home");
+  unsetenv("CODEX_HOME");
 }
 
 TEST_F(AgentMemorySettingsHome, CodexRootWithoutHomeUsesTheAccount) {

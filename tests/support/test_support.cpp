@@ -24,6 +24,7 @@ void DataFolderTest::SetUp() {
   setenv("HOME", (root() / "home").c_str(), 1);
   setenv("XDG_DATA_HOME", (root() / "xdg-data").c_str(), 1);
   setenv("XDG_CONFIG_HOME", (root() / "xdg-config").c_str(), 1);
+  unsetenv("CODEX_HOME");
 }
 
 std::string read_text(const fs::path& path) {

@@ -1,0 +1,189 @@
+// Agent memories: the Codex folder, its sessions, the selection and the import.
+// The folder is read without the lock; the lock is taken to read the settings
+// before and to store the result after.
+#include <pthread.h>
+
+#include <filesystem>
+
+#include "bridge/call_binder.h"
+#include "bridge/desktop_api.h"
+#include "bridge/envelope.h"
+#include "core/json_rules.h"
+#include "core/log.h"
+#include "memory/codex_import.h"
+#include "memory/memory_state.h"
+#include "notebook/assistant_records.h"
+
+namespace quillmoor::bridge {
+
+namespace {
+
+constexpr const char* kWrongSelection = "指定任务格式不正确";
+
+// The provider a clear applies to: "codex" unless the page names another.
+std::string provider_of(const json::value& provider) {
+  if (provider.is_null()) return "codex";
+  return core::as_text(provider);
+}
+
+}  // namespace
+
+json::object DesktopApi::get_agent_memory_state() {
+  json::object state = with_lock([&] { return memory::memory_state(_data); });
+  state["available_items"] =
+      memory::list_codex_sessions(core::as_text(state["codex_root"]), memory::kShownListing);
+  return state;
+}
+
+json::object DesktopApi::choose_agent_memory_folder() {
+  if (!window()) return Envelope::refused(WINDOW_NOT_READY);
+  FileDialogRequest request;
+  request.kind = FileDialogRequest::Kind::kFolder;
+  request.directory = notebook::default_codex_root();
+  const DialogAnswer answer = ask_file_dialog(window(), request);
+  if (answer.outcome == DialogAnswer::Outcome::kNoWindow)
+    return Envelope::refused(WINDOW_NOT_READY);
+  if (!answer.chosen()) return get_agent_memory_state();
+  std::error_code ec;
+  const std::filesystem::path folder = std::filesystem::canonical(answer.first(), ec);
+  if (ec || !std::filesystem::is_directory(folder, ec)) return Envelope::refused("选择的目录无效");
+  try {
+    _commit([&](json::object& doc) { memory::store_codex_root(doc, folder.string()); },
+            /*create_backup=*/false);
+  } catch (const std::exception& failure) {
+    return Envelope::refused(page_message(failure, "choose_agent_memory_folder"));
+  }
+  return get_agent_memory_state();
+}
+
+json::object DesktopApi::sync_codex_memories(const json::value& payload) {
+  return _sync_codex_memories(payload, {});
+}
+
+json::object DesktopApi::_sync_codex_memories(const json::value& payload, std::stop_token stop) {
+  try {
+    const json::object& request = core::object_view(payload);
+    const auto [settings, stored_root, max_sessions] = with_lock([&] {
+      return std::tuple(memory::memory_settings(_data), memory::stored_codex_root(_data),
+                        memory::stored_max_sessions(_data));
+    });
+    std::string root = core::trimmed(core::text_or_default(request, "root", ""));
+    if (root.empty()) root = stored_root;
+
+    const json::value* given = core::member(request, "session_ids");
+    if (given != nullptr && !given->is_null() && !given->is_array()) {
+      return Envelope::refused(kWrongSelection);
+    }
+    json::array selection = given != nullptr && given->is_array()
+                                ? memory::first_selection_ids(given->get_array())
+                                : core::array_copy(core::member(settings, "selected_session_ids"));
+    if (!selection.empty()) {
+      selection = memory::ids_in_listing(
+          selection, memory::list_codex_sessions(root, memory::kSelectionListing),
+          /*drop_repeats=*/true);
+    }
+
+    auto progress = std::make_shared<memory::ImportProgress>();
+    {
+      std::lock_guard guard(_progress_lock);
+      _codex_progress = progress;
+    }
+    memory::ImportResult result =
+        memory::import_codex_memories(root, max_sessions, selection, progress.get(), stop);
+
+    json::object state = with_lock([&] {
+      _commit(
+          [&](json::object& doc) {
+            memory::store_codex_import(doc, std::move(result.memories), settings, result.root,
+                                       result.last_sync, std::move(selection));
+          },
+          /*create_backup=*/false);
+      return memory::memory_state(_data);
+    });
+    state["available_items"] =
+        memory::list_codex_sessions(core::as_text(state["codex_root"]), memory::kShownListing);
+    state["imported"] = result.imported;
+    state["skipped"] = result.skipped;
+    return state;
+  } catch (const memory::ImportStopped&) {
+    throw;
+  } catch (const std::exception& failure) {
+    return Envelope::refused(page_message(failure, "sync_codex_memories"));
+  }
+}
+
+json::object DesktopApi::set_agent_memory_selection(const json::value& payload) {
+  const json::value* given = core::member(core::object_view(payload), "session_ids");
+  if (given == nullptr || !given->is_array()) return Envelope::refused(kWrongSelection);
+  const json::array wanted = memory::first_selection_ids(given->get_array());
+  const std::string root = with_lock([&] { return memory::stored_codex_root(_data); });
+  json::array selection = memory::ids_in_listing(
+      wanted, memory::list_codex_sessions(root, memory::kSelectionListing), /*drop_repeats=*/false);
+  try {
+    _commit([&](json::object& doc) { memory::store_selection(doc, std::move(selection)); },
+            /*create_backup=*/false);
+  } catch (const std::exception& failure) {
+    return Envelope::refused(page_message(failure, "set_agent_memory_selection"));
+  }
+  return get_agent_memory_state();
+}
+
+json::object DesktopApi::clear_agent_memories(const json::value& provider) {
+  const std::string name = provider_of(provider);
+  try {
+    _commit([&](json::object& doc) { memory::clear_provider_memories(doc, name); },
+            /*create_backup=*/false);
+  } catch (const std::exception& failure) {
+    return Envelope::refused(page_message(failure, "clear_agent_memories"));
+  }
+  return get_agent_memory_state();
+}
+
+json::object DesktopApi::get_codex_import_progress() {
+  std::shared_ptr<memory::ImportProgress> progress;
+  {
+    std::lock_guard guard(_progress_lock);
+    progress = _codex_progress;
+  }
+  return Envelope::ok(progress ? progress->view() : memory::ImportProgress().view());
+}
+
+void DesktopApi::_sync_selected_codex_on_startup(std::stop_token stop) {
+  try {
+    json::object result = _sync_codex_memories(json::object(), stop);
+    if (!core::truthy_member(result, "ok")) {
+      core::log_event("Codex memory startup sync failed: " +
+                      core::text_or_default(result, "error", ""));
+    }
+  } catch (const memory::ImportStopped&) {
+    // The program is closing; the document stays as it was.
+  } catch (const std::exception& failure) {
+    core::log_event(std::string("Codex memory startup sync failed: ") + failure.what());
+  }
+}
+
+void DesktopApi::_start_codex_startup_sync() {
+  const bool selected = with_lock([&] {
+    const json::object settings = memory::memory_settings(_data);
+    const json::value* ids = core::member(settings, "selected_session_ids");
+    return ids != nullptr && ids->is_array() && !ids->get_array().empty();
+  });
+  if (!selected) return;
+  _codex_startup_sync = std::jthread([this](std::stop_token stop) {
+    // Linux keeps fifteen characters of a thread's name.
+    pthread_setname_np(pthread_self(), "qm-codex-sync");
+    _sync_selected_codex_on_startup(stop);
+  });
+}
+
+void add_agent_memory_calls(CallTable& calls) {
+  using Api = DesktopApi;
+  calls.add("get_agent_memory_state", &Api::get_agent_memory_state, Style::envelope);
+  calls.add("choose_agent_memory_folder", &Api::choose_agent_memory_folder, Style::envelope);
+  calls.add("sync_codex_memories", &Api::sync_codex_memories, Style::envelope);
+  calls.add("set_agent_memory_selection", &Api::set_agent_memory_selection, Style::envelope);
+  calls.add("clear_agent_memories", &Api::clear_agent_memories, Style::envelope);
+  calls.add("get_codex_import_progress", &Api::get_codex_import_progress, Style::envelope);
+}
+
+}  // namespace quillmoor::bridge

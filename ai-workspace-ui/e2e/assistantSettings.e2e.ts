@@ -19,7 +19,7 @@ function memoryCallsAvailable(): boolean {
   try {
     const probe = spawnSync(BINARY, ['--headless', '--unbound', '--app-dir', APP_DIR], {
       input: `${JSON.stringify({ id: 1, call: 'get_agent_memory_state', args: [] })}\n`,
-      env: { ...process.env, APPDATA: appdata, XDG_DATA_HOME: appdata },
+      env: { ...process.env, APPDATA: appdata, XDG_DATA_HOME: appdata, CODEX_HOME: appdata },
       encoding: 'utf8',
       timeout: 30_000,
     });
@@ -71,6 +71,8 @@ describe.skipIf(!available)('assistant settings with the program', () => {
 
   beforeAll(async () => {
     folders = mkdtempSync(join(tmpdir(), 'quillmoor-e2e-folders-'));
+    // The program's default Codex folder: an empty one of ours, never the user's own.
+    process.env.CODEX_HOME = join(folders, 'no-codex');
     host = await startHost();
     browser = await openBrowser({ width: 1280, height: 800 });
     page = browser.page;
@@ -245,6 +247,8 @@ describe.skipIf(!available)('assistant settings with the program', () => {
     await expect.poll(() => memories.getByTestId('memory-summary').textContent()).toContain('已导入 1 个');
     expect(await memories.getByRole('list', { name: '已导入的 Codex 记忆' }).textContent()).toContain('会话 2');
     expect(await memories.getByRole('progressbar').count()).toBe(0);
+    await memories.scrollIntoViewIfNeeded();
+    await keepScreenshot(page, 'assistant-memories');
 
     await memories.getByRole('button', { name: '清除' }).click();
     await page.getByRole('dialog').getByRole('button', { name: '清除' }).click();

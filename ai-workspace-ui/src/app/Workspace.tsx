@@ -7,19 +7,12 @@ import { TitleBar } from '../components/WindowChrome';
 import { createDebouncedSaver, type SaverStatus } from '../logic/debouncedSaver';
 import { notify } from '../logic/notices';
 import { clockOf } from '../logic/time';
-import { AccountScreen } from '../screens/Account';
-import { FocusScreen } from '../screens/Focus';
-import { MemoScreen } from '../screens/Memo';
-import { ProjectsScreen } from '../screens/Projects';
-import { RecordsScreen } from '../screens/Records';
-import { ReportScreen } from '../screens/Report';
-import { SettingsScreen } from '../screens/Settings';
-import { StatusScreen } from '../screens/Status';
-import { TasksScreen } from '../screens/Tasks';
+import type { CallArgs, StateCallName } from '../calls';
 import type { AuthState, PublicState } from '../types';
 import { FocusWatcher } from './FocusWatcher';
-import { AppContext, type AppContextValue, type ScreenId } from './context';
-import { Sidebar, SCREENS } from './Sidebar';
+import { AppContext, type AppContextValue } from './context';
+import { screenById, screenForShortcut, type ScreenId } from './screens';
+import { Sidebar } from './Sidebar';
 import { applyTheme } from './theme';
 
 export function Workspace(props: {
@@ -40,7 +33,7 @@ export function Workspace(props: {
     () =>
       createDebouncedSaver(
         async (text) => {
-          const next = await call<PublicState>('save_memo', text);
+          const next = await call('save_memo', text);
           if (next && typeof next === 'object') setState(next);
         },
         {
@@ -89,9 +82,9 @@ export function Workspace(props: {
     }
   };
 
-  const stateCall = (name: string, args: unknown[], busyLabel?: string) =>
+  const stateCall = <K extends StateCallName>(name: K, args: CallArgs<K>, busyLabel?: string) =>
     run(async () => {
-      const next = await call<PublicState>(name, ...args);
+      const next = (await call(name, ...args)) as PublicState;
       setState(next);
       return next;
     }, busyLabel);
@@ -110,6 +103,8 @@ export function Workspace(props: {
     run,
     stateCall,
     memoSaver,
+    memoStatus,
+    applyState: setState,
     navigate: setScreen,
     confirm: (text, okLabel = '确定') =>
       new Promise((resolve) =>
@@ -147,10 +142,10 @@ export function Workspace(props: {
         setScreen(searchable);
         focusField('screen-search');
       } else if (mod && /^[1-9]$/.test(event.key)) {
-        const next = SCREENS[Number(event.key) - 1];
+        const next = screenForShortcut(event.key);
         if (next) {
           event.preventDefault();
-          setScreen(next.id);
+          setScreen(next.id as ScreenId);
         }
       }
     };
@@ -159,6 +154,7 @@ export function Workspace(props: {
   }, [screen, confirmation]);
 
   const busyLabel = busy.labels[busy.labels.length - 1];
+  const Current = screenById(screen).component;
   const saved = state.last_saved ? `已保存 ${clockOf(state.last_saved) || state.last_saved}` : '';
 
   return (
@@ -174,15 +170,7 @@ export function Workspace(props: {
         <div class="body">
           <Sidebar screen={screen} />
           <main class="main" id="main">
-            {screen === 'tasks' && <TasksScreen />}
-            {screen === 'records' && <RecordsScreen />}
-            {screen === 'projects' && <ProjectsScreen />}
-            {screen === 'memo' && <MemoScreen status={memoStatus} />}
-            {screen === 'focus' && <FocusScreen />}
-            {screen === 'report' && <ReportScreen />}
-            {screen === 'status' && <StatusScreen />}
-            {screen === 'settings' && <SettingsScreen />}
-            {screen === 'account' && <AccountScreen />}
+            <Current />
           </main>
         </div>
         {busyLabel && (

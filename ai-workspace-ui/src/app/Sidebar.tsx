@@ -16,7 +16,7 @@ function useMinuteClock() {
 }
 
 export function Sidebar(props: { screen: ScreenId }) {
-  const { state, auth, navigate, stateCall } = useApp();
+  const { state, auth, navigate, stateCall, openChat } = useApp();
   const now = useMinuteClock();
   const countdown = offworkCountdown(state.settings?.offwork_time ?? '18:30', now);
   const pending = state.metrics?.pending ?? 0;
@@ -62,6 +62,10 @@ export function Sidebar(props: { screen: ScreenId }) {
           </li>
         ))}
       </ul>
+      <button type="button" class="nav-item chat-open-button" title="小Quillmoor（Ctrl+J）" onClick={openChat}>
+        <Icon name="chat" />
+        <span class="nav-label">小Quillmoor</span>
+      </button>
       <button
         type="button"
         class={`sidebar-user ${props.screen === 'account' ? 'active' : ''}`}

@@ -2,6 +2,7 @@
 // page-wide keyboard shortcuts.
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { call, errorMessage } from '../bridge';
+import { CHAT_INPUT_ID, ChatPanel } from '../components/ChatPanel';
 import { ConfirmDialog } from '../components/Modal';
 import { TitleBar } from '../components/WindowChrome';
 import { createDebouncedSaver, type SaverStatus } from '../logic/debouncedSaver';
@@ -9,6 +10,7 @@ import { notify } from '../logic/notices';
 import { clockOf } from '../logic/time';
 import type { CallArgs, StateCallName } from '../calls';
 import type { AuthState, PublicState } from '../types';
+import { createChatSession } from './chatSession';
 import { FocusWatcher } from './FocusWatcher';
 import { AppContext, type AppContextValue } from './context';
 import { screenById, screenForShortcut, type ScreenId } from './screens';
@@ -26,6 +28,8 @@ export function Workspace(props: {
   const [busy, setBusy] = useState<{ count: number; labels: string[] }>({ count: 0, labels: [] });
   const [memoStatus, setMemoStatus] = useState<SaverStatus>('idle');
   const [confirmation, setConfirmation] = useState<{ text: string; okLabel: string; answer: (ok: boolean) => void } | null>(null);
+  const [chatOpen, setChatOpen] = useState(false);
+  const chat = useMemo(() => createChatSession(setState), []);
   const stateRef = useRef(state);
   stateRef.current = state;
 
@@ -44,6 +48,11 @@ export function Workspace(props: {
       ),
     [],
   );
+
+  useEffect(() => {
+    void chat.load();
+    return () => chat.stop();
+  }, [chat]);
 
   useEffect(() => applyTheme(state.settings?.theme ?? 'classic'), [state.settings?.theme]);
 
@@ -106,6 +115,10 @@ export function Workspace(props: {
     memoStatus,
     applyState: setState,
     navigate: setScreen,
+    openChat: () => {
+      setChatOpen(true);
+      focusField(CHAT_INPUT_ID);
+    },
     confirm: (text, okLabel = '确定') =>
       new Promise((resolve) =>
         setConfirmation({
@@ -132,7 +145,11 @@ export function Workspace(props: {
       const typing = !!target && (target.isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(target.tagName));
       const mod = event.ctrlKey || event.metaKey;
       const key = event.key.toLowerCase();
-      if ((mod && key === 'n') || (!typing && !mod && !event.altKey && key === 'n')) {
+      if (mod && key === 'j') {
+        event.preventDefault();
+        if (chatOpen && target?.id === CHAT_INPUT_ID) setChatOpen(false);
+        else value.openChat();
+      } else if ((mod && key === 'n') || (!typing && !mod && !event.altKey && key === 'n')) {
         event.preventDefault();
         setScreen('tasks');
         focusField('new-task-input');
@@ -151,7 +168,7 @@ export function Workspace(props: {
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
-  }, [screen, confirmation]);
+  }, [screen, confirmation, chatOpen]);
 
   const busyLabel = busy.labels[busy.labels.length - 1];
   const Current = screenById(screen).component;
@@ -159,7 +176,7 @@ export function Workspace(props: {
 
   return (
     <AppContext.Provider value={value}>
-      <div class="app" data-screen={screen}>
+      <div class={`app ${chatOpen ? 'chat-open' : ''}`} data-screen={screen}>
         <FocusWatcher />
         <TitleBar connected beforeClose={() => memoSaver.flush()}>
           <span class="titlebar-meta" data-testid="save-indicator">
@@ -172,6 +189,7 @@ export function Workspace(props: {
           <main class="main" id="main">
             <Current />
           </main>
+          {chatOpen && <ChatPanel session={chat} onClose={() => setChatOpen(false)} />}
         </div>
         {busyLabel && (
           <div class="busy-overlay" role="status" aria-busy="true" data-testid="busy-overlay">

@@ -24,6 +24,8 @@ export interface AppContextValue {
   /** Takes a notebook state that a call answered outside `stateCall`. */
   applyState(next: PublicState): void;
   navigate(screen: ScreenId): void;
+  /** Opens the chat with 小Quillmoor and puts the cursor in its input. */
+  openChat(): void;
   confirm(text: string, okLabel?: string): Promise<boolean>;
 }
 

@@ -145,6 +145,23 @@ describe.skipIf(!available)('chat with the program', () => {
     expect(await page.evaluate(() => (window as unknown as { qmPwned?: number }).qmPwned)).toBeUndefined();
   });
 
+  it('sends attached pictures to the model, at most three', async () => {
+    const png = Buffer.from(
+      'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==',
+      'base64',
+    );
+    const files = [1, 2, 3, 4].map((i) => ({ name: `图${i}.png`, mimeType: 'image/png', buffer: png }));
+    await page.locator('[data-testid="chat-picker"]').setInputFiles(files);
+    await expect.poll(() => page.locator('.chat-draft-picture').count()).toBe(3);
+    expect(await page.locator('.notice-error').last().textContent()).toContain('每条消息最多附加 3 张图片');
+    const before = fake.requests.length;
+    await ask('这些图片里有什么？');
+    await expect.poll(() => fake.requests.length).toBe(before + 1);
+    expect(fake.requests[before].messages.at(-1)!.images).toEqual([1, 2, 3].map(() => png.toString('base64')));
+    expect(await page.locator('.chat-draft-picture').count()).toBe(0);
+    await expect.poll(() => lastAnswer().textContent()).toContain('你好！');
+  });
+
   it('brings the conversation back after a reload, light and dark, wide and narrow', async () => {
     for (const theme of ['classic', 'dark']) {
       await api('update_settings', { theme });
@@ -163,5 +180,12 @@ describe.skipIf(!available)('chat with the program', () => {
     }
     await api('update_settings', { theme: 'classic' });
     expect(pageErrors).toEqual([]);
+  });
+
+  it('clears the conversation for good', async () => {
+    await page.getByRole('button', { name: '清空对话' }).click();
+    await page.getByRole('dialog').getByRole('button', { name: '清空' }).click();
+    await page.locator('.chat-empty').waitFor();
+    expect(await api<unknown[]>('get_copilot_history')).toEqual([]);
   });
 });

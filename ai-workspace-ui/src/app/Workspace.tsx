@@ -145,7 +145,11 @@ export function Workspace(props: {
       const typing = !!target && (target.isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(target.tagName));
       const mod = event.ctrlKey || event.metaKey;
       const key = event.key.toLowerCase();
-      if (mod && key === 'j') {
+      if (event.key === 'Escape' && chat.store.get().running) {
+        // stops the answer being written, even with the panel closed
+        event.preventDefault();
+        chat.stop();
+      } else if (mod && key === 'j') {
         event.preventDefault();
         if (chatOpen && target?.id === CHAT_INPUT_ID) setChatOpen(false);
         else value.openChat();

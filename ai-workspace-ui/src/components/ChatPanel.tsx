@@ -1,6 +1,6 @@
 // The chat with 小Quillmoor: a side panel beside any screen, the whole window
-// on narrow windows. Enter sends, Shift+Enter breaks the line, Esc stops an
-// answer that is being written.
+// on narrow windows. Enter sends, Shift+Enter breaks the line; Esc (held by
+// the workspace) stops an answer that is being written.
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { useApp } from '../app/context';
 import type { ChatSession } from '../app/chatSession';
@@ -214,18 +214,6 @@ export function ChatPanel(props: { session: ChatSession; onClose: () => void }) 
     const box = list.current;
     if (box) box.scrollTop = box.scrollHeight;
   }, [chat.entries.length, last?.text, last?.cards.length]);
-
-  // Esc stops a running answer wherever the focus is, unless a dialog has it.
-  useEffect(() => {
-    if (!chat.running) return;
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key !== 'Escape' || document.querySelector('.modal')) return;
-      event.preventDefault();
-      session.stop();
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [chat.running, session]);
 
   const addPictures = async (files: File[]) => {
     if (!files.length) return;

@@ -151,27 +151,29 @@ function Message(props: { entry: ChatEntry; session: ChatSession; state: PublicS
   };
   return (
     <div class={`chat-message ${mine ? 'chat-mine' : 'chat-answer'}`} data-testid={mine ? 'chat-question' : 'chat-answer'} data-phase={entry.phase}>
-      <div class="chat-bubble">
-        {mine ? <p class="chat-plain">{entry.text}</p> : entry.text ? <Markdown text={entry.text} /> : null}
-        {entry.phase === 'streaming' && (
-          <span class="chat-typing" aria-label="正在回答">
-            <span class="spinner spinner-small" />
-          </span>
-        )}
-        {entry.attachments.length > 0 && (
-          <div class="chat-pictures">
-            {entry.attachments.map((a, i) =>
-              a.data_url ? (
-                <img key={i} src={a.data_url} alt={a.name} class="chat-thumb" />
-              ) : (
-                <span key={i} class="chat-picture-name">
-                  <Icon name="image" size={14} /> {a.name}
-                </span>
-              ),
-            )}
-          </div>
-        )}
-      </div>
+      {(entry.text || entry.phase === 'streaming' || entry.attachments.length > 0) && (
+        <div class="chat-bubble">
+          {mine ? <p class="chat-plain">{entry.text}</p> : entry.text ? <Markdown text={entry.text} /> : null}
+          {entry.phase === 'streaming' && (
+            <span class="chat-typing" aria-label="正在回答">
+              <span class="spinner spinner-small" />
+            </span>
+          )}
+          {entry.attachments.length > 0 && (
+            <div class="chat-pictures">
+              {entry.attachments.map((a, i) =>
+                a.data_url ? (
+                  <img key={i} src={a.data_url} alt={a.name} class="chat-thumb" />
+                ) : (
+                  <span key={i} class="chat-picture-name">
+                    <Icon name="image" size={14} /> {a.name}
+                  </span>
+                ),
+              )}
+            </div>
+          )}
+        </div>
+      )}
       {entry.phase === 'stopped' && <p class="chat-note" data-testid="chat-stopped">已停止回答</p>}
       {entry.phase === 'failed' && (
         <p class="chat-note chat-failed" role="alert">

@@ -1,6 +1,6 @@
 // An answer of the assistant, drawn from the Markdown tree: every piece of the
 // text reaches the page as text content, so no markup in it is ever run.
-import type { JSX } from 'preact';
+import { Fragment, type JSX } from 'preact';
 import { useMemo } from 'preact/hooks';
 import { parseMarkdown, type Block, type Inline } from '../logic/markdown';
 
@@ -8,7 +8,7 @@ function inline(nodes: Inline[]): JSX.Element[] {
   return nodes.map((node, i) => {
     switch (node.t) {
       case 'text':
-        return <>{node.v}</>;
+        return <Fragment key={i}>{node.v}</Fragment>;
       case 'code':
         return <code key={i}>{node.v}</code>;
       case 'strong':

@@ -88,13 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (stat(auth_file().c_str(), &info) != 0 || (info.st_mode & 0777) != 0600) {
     fail("auth.json is not private to its owner after a save");
   }
-  std::optional<json::value> parsed = core::parse_json(text);
-  if (tolerate_number_faults() && parsed && holds_non_finite(*parsed)) {
-    count_tolerated_fault("a number out of range written as Infinity");
-  } else {
-    account::LocalAuthStore next_start(auth_file());
-    expect_same(next_start.state(), state, "the account state after a save and a new start");
-  }
+  account::LocalAuthStore next_start(auth_file());
+  expect_same(next_start.state(), state, "the account state after a save and a new start");
   remove_set_aside_copies();
   return 0;
 }

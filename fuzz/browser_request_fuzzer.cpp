@@ -270,10 +270,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (response.find(CANARY_TEXT) != std::string::npos) {
     fail("a file outside the front-end was served", response);
   }
-  const bool notebook_read = read_written_json(h.locations.data_file, "notes.json").has_value();
+  read_written_json(h.locations.data_file, "notes.json");
 
   std::error_code ec;
-  if (!notebook_read || (fs::file_size(h.locations.data_file, ec) > kRestoreAbove && !ec)) {
+  if (fs::file_size(h.locations.data_file, ec) > kRestoreAbove && !ec) {
     window->queue_dialog_answer(json::string(h.pristine.string()));
     h.api->restore_data();
   }

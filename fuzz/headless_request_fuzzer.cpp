@@ -167,15 +167,14 @@ std::string text_or_empty(const fs::path& path) {
   return core::try_read_file(path).value_or(std::string());
 }
 
-// Whether notes.json holds a notebook (a tolerated number fault aside).
-bool expect_files_read(const platform::Locations& locations) {
-  bool notebook_read = read_written_json(locations.data_file, "notes.json").has_value();
+// Every file the program wrote reads again.
+void expect_files_read(const platform::Locations& locations) {
+  read_written_json(locations.data_file, "notes.json");
   if (fs::exists(locations.auth_file)) read_written_json(locations.auth_file, "auth.json");
   std::string toml = text_or_empty(locations.agent_config_file);
   if (!agent::parse_agent_toml(toml)) {
     fail("agent_config.toml is not TOML the program reads", toml);
   }
-  return notebook_read;
 }
 
 }  // namespace
@@ -224,7 +223,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     answers += core::to_json_compact(answer);
   }
 
-  const bool notebook_read = expect_files_read(b.locations);
+  expect_files_read(b.locations);
   if (!secrets.empty()) {
     const std::string log = text_or_empty(b.locations.log_file);
     const std::string new_log = log.size() > log_before ? log.substr(log_before) : std::string();
@@ -242,6 +241,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
     }
   }
-  if (!notebook_read || size_or_zero(b.locations.data_file) > kRestartAbove) start_bridge();
+  if (size_or_zero(b.locations.data_file) > kRestartAbove) start_bridge();
   return 0;
 }

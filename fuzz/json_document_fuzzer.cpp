@@ -87,10 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     write_bytes(files().data_file, text);
   }
   json::object loaded = store.load();
-  if (std::optional<json::object> on_disk =
-          read_written_json(files().data_file, "notes.json after loading")) {
-    expect_same(*on_disk, loaded, "notes.json after loading");
-  }
+  expect_same(read_written_json(files().data_file, "notes.json after loading"), loaded,
+              "notes.json after loading");
   remove_corrupt_copies();
   return 0;
 }

@@ -56,14 +56,14 @@ describe('callEnvelope', () => {
   it('raises the refusal message of an envelope and keeps the envelope', async () => {
     const refusal = { ok: false, error: '本机已存在账号，请直接登录', state: { has_account: true } };
     install({ register_account: async () => refusal });
-    const failure = (await callEnvelope('register_account', {}).catch((e: unknown) => e)) as BridgeError;
+    const failure = (await callEnvelope('register_account', { name: '小林', email: 'lin@example.com', password: 'x', remember: false }).catch((e: unknown) => e)) as BridgeError;
     expect(failure.message).toBe('本机已存在账号，请直接登录');
     expect(failure.envelope).toEqual(refusal);
   });
 
   it('raises on an answer that is not an envelope', async () => {
     install({ login_account: async () => null });
-    await expect(callEnvelope('login_account', {})).rejects.toBeInstanceOf(BridgeError);
+    await expect(callEnvelope('login_account', { email: 'lin@example.com', password: 'x', remember: false })).rejects.toBeInstanceOf(BridgeError);
   });
 });
 

@@ -1,6 +1,8 @@
 // The page's only road to the program: `window.quillmoor.api.<call>(...)`,
 // each call answering with a promise of JSON. Every failure is turned into a
-// BridgeError carrying the program's own message, ready to be shown.
+// BridgeError carrying the program's own message, ready to be shown. Names,
+// arguments and answers come from the catalogue in calls.ts.
+import type { BridgeCalls, CallAnswer, CallArgs, CallName, EnvelopeCallName } from './calls';
 
 export type BridgeMethod = (...args: unknown[]) => Promise<unknown> | unknown;
 export type BridgeApi = Record<string, BridgeMethod | undefined>;
@@ -73,13 +75,13 @@ export function waitForBridge(
 }
 
 /** Runs one bridge call. Rejects with a BridgeError holding the message. */
-export async function call<T = unknown>(name: string, ...args: unknown[]): Promise<T> {
+export async function call<K extends CallName>(name: K, ...args: CallArgs<K>): Promise<CallAnswer<K>> {
   const api = currentApi();
   if (!api) throw new BridgeError(name, NO_BRIDGE_MESSAGE);
   const method = api[name];
   if (typeof method !== 'function') throw new BridgeError(name, `程序不支持此操作（${name}）`);
   try {
-    return (await method.apply(api, args)) as T;
+    return (await method.apply(api, args)) as CallAnswer<K>;
   } catch (reason) {
     throw new BridgeError(name, errorMessage(reason));
   }
@@ -96,13 +98,16 @@ export interface Envelope {
  * `error`) becomes a BridgeError like any failed call. A cancelled dialog is
  * no failure; the envelope is returned as it is.
  */
-export async function callEnvelope<T extends Envelope>(name: string, ...args: unknown[]): Promise<T> {
-  const result = await call<T>(name, ...args);
+export async function callEnvelope<K extends EnvelopeCallName>(
+  name: K,
+  ...args: CallArgs<K>
+): Promise<BridgeCalls[K]['result']> {
+  const result = (await call(name, ...args)) as Envelope | null;
   if (!result || typeof result !== 'object') {
     throw new BridgeError(name, '程序返回了无法识别的结果');
   }
   if (!result.ok && !result.cancelled) {
     throw new BridgeError(name, result.error || '操作失败', result);
   }
-  return result;
+  return result as BridgeCalls[K]['result'];
 }

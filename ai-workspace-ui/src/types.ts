@@ -149,3 +149,244 @@ export const REPEAT_LABELS: Record<RepeatRule, string> = {
   monthly: '每月',
 };
 export const PROJECT_STATUSES: ProjectStatus[] = ['进行中', '规划中'];
+
+// The assistant and its settings.
+
+export type ApprovalPolicy = 'always' | 'trusted' | 'read_only';
+export type PermissionMode = 'read_only' | 'work_write' | 'full_access';
+export type ReasoningEffort = 'low' | 'medium' | 'high' | 'default';
+export type ProviderName = 'openai' | 'anthropic' | 'deepseek' | 'compatible' | 'ollama';
+
+/** A refusal of an envelope call: `ok` false and the program's message. */
+export interface Refusal {
+  ok: false;
+  error: string;
+}
+
+/** One entry of the stored conversation. Attachments keep only name and type. */
+export interface CopilotMessage {
+  id: string;
+  role: 'user' | 'assistant';
+  text: string;
+  createdAt: string;
+  context: string;
+  hidden: boolean;
+  attachments: { name: string; type: string }[];
+}
+
+/** A picture sent with a question: the content travels as a data URL. */
+export interface ChatAttachment {
+  name: string;
+  type: string;
+  data_url: string;
+}
+
+/** One message of a chat request. */
+export interface ChatRequestMessage {
+  role: 'user' | 'assistant';
+  content: string;
+  attachments?: ChatAttachment[];
+}
+
+export interface ChatPayload {
+  messages: ChatRequestMessage[];
+}
+
+export type ReadOnlyToolType = 'fetch_url' | 'search_web' | 'list_workspace' | 'search_workspace' | 'read_workspace_file';
+export type WriteActionType =
+  | 'create_task'
+  | 'complete_task'
+  | 'create_record'
+  | 'create_project'
+  | 'add_project_task'
+  | 'update_task'
+  | 'delete_task'
+  | 'update_project'
+  | 'delete_project'
+  | 'batch';
+export type ActionType = ReadOnlyToolType | WriteActionType;
+
+/** An action proposed by the assistant, as the program validated it. */
+export interface AgentAction {
+  type: ActionType;
+  title?: string;
+  priority?: string;
+  note?: string;
+  remind_at?: string;
+  project_id?: string;
+  task_id?: string;
+  tags?: string[];
+  content?: string;
+  category?: string;
+  name?: string;
+  description?: string;
+  goal?: string;
+  deadline?: string;
+  patch?: Record<string, unknown>;
+  actions?: AgentAction[];
+  path?: string;
+  query?: string;
+  url?: string;
+  start_line?: number;
+  end_line?: number;
+  [key: string]: unknown;
+}
+
+export interface ChatAnswer {
+  ok: true;
+  content: string;
+  actions: AgentAction[];
+  approval_policy: ApprovalPolicy;
+  provider: string;
+  model: string;
+}
+
+export interface StreamStart {
+  ok: true;
+  job_id: string;
+}
+
+/** One poll of a stream job: the pieces since the last poll, and at the end the final answer. */
+export interface StreamPoll {
+  ok: true;
+  chunks: string[];
+  done: boolean;
+  cancelled: boolean;
+  error: string;
+  actions: AgentAction[];
+  content: string;
+  approval_policy: ApprovalPolicy;
+  provider: string;
+  model: string;
+}
+
+export interface ActionResult {
+  ok: true;
+  state: PublicState;
+  /** Present for a read-only tool. */
+  tool_output?: string;
+  /** Present for a write action. */
+  undo_token?: string;
+}
+
+export interface UndoResult {
+  ok: true;
+  state: PublicState;
+}
+
+/** Model settings as the page may see them: never the key itself. */
+export interface AiSettings {
+  provider: ProviderName;
+  base_url: string;
+  model: string;
+  temperature: number;
+  api_key_configured: boolean;
+}
+
+export interface AiSettingsPayload {
+  provider?: string;
+  base_url?: string;
+  model?: string;
+  temperature?: number;
+  api_key?: string;
+  clear_api_key?: boolean;
+}
+
+export interface AgentModelSection {
+  provider: ProviderName;
+  base_url: string;
+  model: string;
+  temperature: number;
+  reasoning_effort: ReasoningEffort;
+}
+
+export interface AgentSection {
+  approval_policy: ApprovalPolicy;
+  permission_mode: PermissionMode;
+  enable_actions: boolean;
+  workspace_root: string;
+  enable_web_tools: boolean;
+  enabled_skills: string[];
+  max_context_items: number;
+  context_char_budget: number;
+  custom_instructions: string;
+}
+
+export interface ContextSection {
+  include_tasks: boolean;
+  include_records: boolean;
+  include_projects: boolean;
+  include_focus: boolean;
+  include_agent_memories: boolean;
+}
+
+export interface AgentConfigView {
+  profile: 'user';
+  model: AgentModelSection;
+  agent: AgentSection;
+  context: ContextSection;
+  api_key_configured: boolean;
+  config_path: string;
+}
+
+export interface AgentConfigPayload {
+  model?: Partial<AgentModelSection>;
+  agent?: Partial<AgentSection>;
+  context?: Partial<ContextSection>;
+  api_key?: string;
+  clear_api_key?: boolean;
+}
+
+export interface AgentDiagnosis {
+  ok: boolean;
+  issues: string[];
+  config_path: string;
+  provider?: string;
+  model?: string;
+}
+
+export interface ConnectionTest {
+  ok: true;
+  message: string;
+  provider: string;
+  model: string;
+}
+
+export interface SkillItem {
+  id: string;
+  name: string;
+  description: string;
+  enabled: boolean;
+  path: string;
+}
+
+export interface SkillState {
+  ok: true;
+  items: SkillItem[];
+  workspace_instructions: { name: string; path: string }[];
+}
+
+export interface MemoryState {
+  ok: true;
+  codex_root: string;
+  last_sync: string;
+  max_sessions: number;
+  count: number;
+  selected_session_ids: string[];
+  items: { id: string; title: string; workspace: string; updated_at: string }[];
+  available_items: { id: string; title: string; updated_at: string; source_path: string }[];
+}
+
+export interface MemorySync extends MemoryState {
+  imported: number;
+  skipped: number;
+}
+
+export interface CodexImportProgress {
+  ok: true;
+  running: boolean;
+  sessions_done: number;
+  sessions_total: number;
+  bytes_read: number;
+  bytes_total: number;
+}

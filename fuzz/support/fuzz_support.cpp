@@ -7,13 +7,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <map>
-#include <mutex>
 #include <optional>
 
 #include "core/files.h"
@@ -39,54 +36,6 @@ void write_proc_file(const char* path, const std::string& content) {
   std::ofstream out(path);
   out << content;
   if (!out) fail("cannot write", path);
-}
-
-bool is_number(const json::value& value) {
-  return value.is_int64() || value.is_uint64() || value.is_double();
-}
-
-double as_double(const json::value& value) {
-  if (value.is_int64()) return static_cast<double>(value.get_int64());
-  if (value.is_uint64()) return static_cast<double>(value.get_uint64());
-  return value.get_double();
-}
-
-// json_equal, except that two numbers may be one unit in the last place apart.
-bool equal_within_one_unit(const json::value& a, const json::value& b) {
-  if (is_number(a) && is_number(b)) {
-    const double x = as_double(a);
-    const double y = as_double(b);
-    return x == y || std::nextafter(x, y) == y;
-  }
-  if (a.kind() != b.kind()) return false;
-  if (a.is_array()) {
-    const json::array& x = a.get_array();
-    const json::array& y = b.get_array();
-    if (x.size() != y.size()) return false;
-    for (std::size_t i = 0; i < x.size(); ++i) {
-      if (!equal_within_one_unit(x[i], y[i])) return false;
-    }
-    return true;
-  }
-  if (a.is_object()) {
-    const json::object& x = a.get_object();
-    const json::object& y = b.get_object();
-    if (x.size() != y.size()) return false;
-    for (const auto& member : x) {
-      const json::value* other = y.if_contains(member.key());
-      if (other == nullptr || !equal_within_one_unit(member.value(), *other)) return false;
-    }
-    return true;
-  }
-  return a == b;
-}
-
-std::mutex tolerated_mutex;
-std::map<std::string, std::size_t, std::less<>> tolerated;
-
-bool is_power_of_ten(std::size_t n) {
-  while (n >= 10 && n % 10 == 0) n /= 10;
-  return n == 1;
 }
 
 fs::path sandbox_root;
@@ -188,54 +137,8 @@ void isolate_network() {
   close(sock);
 }
 
-bool tolerate_number_faults() {
-  static const bool tolerate = [] {
-    const char* value = std::getenv("QUILLMOOR_FUZZ_TOLERATE_NUMBER_FAULTS");
-    return value != nullptr && std::string_view(value) == "1";
-  }();
-  return tolerate;
-}
-
-void count_tolerated_fault(std::string_view what) {
-  std::lock_guard guard(tolerated_mutex);
-  auto it = tolerated.find(what);
-  if (it == tolerated.end()) it = tolerated.emplace(std::string(what), 0).first;
-  // Printed as it goes: a run stopped by a signal ends without exit handlers.
-  if (is_power_of_ten(++it->second)) {
-    std::fprintf(stderr, "==quillmoor-fuzz== tolerated number fault %zu times: %s\n", it->second,
-                 it->first.c_str());
-  }
-}
-
-bool holds_non_finite(const json::value& value) {
-  switch (value.kind()) {
-    case json::kind::double_:
-      return !std::isfinite(value.get_double());
-    case json::kind::array:
-      for (const auto& item : value.get_array()) {
-        if (holds_non_finite(item)) return true;
-      }
-      return false;
-    case json::kind::object:
-      for (const auto& member : value.get_object()) {
-        if (holds_non_finite(member.value())) return true;
-      }
-      return false;
-    default:
-      return false;
-  }
-}
-
 void expect_same(const json::value& got, const json::value& want, std::string_view what) {
   if (core::json_equal(got, want)) return;
-  if (tolerate_number_faults() && (holds_non_finite(got) || holds_non_finite(want))) {
-    count_tolerated_fault("a number that is not finite");
-    return;
-  }
-  if (tolerate_number_faults() && equal_within_one_unit(got, want)) {
-    count_tolerated_fault("a number read back one unit off");
-    return;
-  }
   fail(std::string(what) + " changed", "got:  " + excerpt(core::to_json_compact(got)) +
                                            "\nwant: " + excerpt(core::to_json_compact(want)));
 }
@@ -244,27 +147,16 @@ void expect_reads_back(const json::value& value, std::string_view what) {
   for (std::string text :
        {core::to_json_indented(value), core::to_json_compact(value), core::to_json_spaced(value)}) {
     std::optional<json::value> again = core::parse_json(text);
-    if (!again) {
-      if (tolerate_number_faults() && holds_non_finite(value)) {
-        count_tolerated_fault("a number out of range written as Infinity");
-        return;
-      }
-      fail(std::string(what) + " as written is not JSON the program reads", text);
-    }
+    if (!again) fail(std::string(what) + " as written is not JSON the program reads", text);
     expect_same(*again, value, std::string(what) + " read back");
   }
 }
 
-std::optional<json::object> read_written_json(const fs::path& path, std::string_view what) {
+json::object read_written_json(const fs::path& path, std::string_view what) {
   std::optional<std::string> text = core::try_read_file(path);
   if (!text) fail(std::string(what) + " cannot be read", path.string());
   std::optional<json::value> parsed = core::parse_json(*text);
   if (parsed && parsed->is_object()) return std::move(parsed->get_object());
-  if (tolerate_number_faults() &&
-      (text->find("Infinity") != std::string::npos || text->find("NaN") != std::string::npos)) {
-    count_tolerated_fault("a number out of range written as Infinity");
-    return std::nullopt;
-  }
   fail(std::string(what) + " is not a JSON object the program reads", *text);
 }
 

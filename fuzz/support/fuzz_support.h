@@ -37,24 +37,14 @@ platform::Locations sandbox_locations(const fs::path& app_dir);
 // Must run before any thread starts; stops the run when it cannot.
 void isolate_network();
 
-// The reader still takes numbers out of range (1e400) as infinity, which the
-// writer cannot write, and rounds some 17-digit decimals one unit off. With
-// QUILLMOOR_FUZZ_TOLERATE_NUMBER_FAULTS=1 these two faults are counted (the
-// count printed at 1, 10, 100, …) instead of stopping the run; by default they
-// stop it.
-bool tolerate_number_faults();
-void count_tolerated_fault(std::string_view what);
-
-// Whether a value holds a number that is not finite.
-bool holds_non_finite(const json::value& value);
 // `what` written in each of the program's layouts reads back as the same data.
 void expect_reads_back(const json::value& value, std::string_view what);
-// The same data, or data that differs only by a tolerated number fault.
+// The same data, numbers included to the last bit.
 void expect_same(const json::value& got, const json::value& want, std::string_view what);
 
 // The object in a JSON file the program wrote; stops the run when the file is
-// not one (a file holding a tolerated non-finite number gives nothing).
-std::optional<json::object> read_written_json(const fs::path& path, std::string_view what);
+// not one.
+json::object read_written_json(const fs::path& path, std::string_view what);
 
 // Whether `name` is a bare file name: not empty, no folder part, not "." or "..".
 bool is_bare_name(std::string_view name);

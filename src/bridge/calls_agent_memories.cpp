@@ -63,9 +63,13 @@ json::object DesktopApi::sync_codex_memories(const json::value& payload) {
 json::object DesktopApi::_sync_codex_memories(const json::value& payload, std::stop_token stop) {
   try {
     const json::object& request = core::object_view(payload);
-    const auto [settings, stored_root, max_sessions] = with_lock([&] {
-      return std::tuple(memory::memory_settings(_data), memory::stored_codex_root(_data),
-                        memory::stored_max_sessions(_data));
+    json::object settings;
+    std::string stored_root;
+    std::int64_t max_sessions = 0;
+    with_lock([&] {
+      settings = memory::memory_settings(_data);
+      stored_root = memory::stored_codex_root(_data);
+      max_sessions = memory::stored_max_sessions(_data);
     });
     std::string root = core::trimmed(core::text_or_default(request, "root", ""));
     if (root.empty()) root = stored_root;

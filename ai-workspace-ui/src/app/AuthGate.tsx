@@ -21,8 +21,8 @@ export function AuthGate(props: { auth: AuthState; onSignedIn: (auth: AuthState)
     setError('');
     try {
       const result = registering
-        ? await callEnvelope<AuthEnvelope>('register_account', { name, email, password, remember })
-        : await callEnvelope<AuthEnvelope>('login_account', { email, password, remember });
+        ? await callEnvelope('register_account', { name, email, password, remember })
+        : await callEnvelope('login_account', { email, password, remember });
       setPassword('');
       if (result.state?.authenticated) await props.onSignedIn(result.state);
       else setAuth(result.state);

@@ -20,7 +20,7 @@ export function Root() {
 
   const loadNotebook = async (auth: AuthState) => {
     try {
-      const state = await call<PublicState>('get_state');
+      const state = await call('get_state');
       setPhase({ kind: 'ready', auth, state });
     } catch (reason) {
       setPhase({ kind: 'failed', message: errorMessage(reason) });
@@ -35,7 +35,7 @@ export function Root() {
       return;
     }
     try {
-      const auth = await call<AuthState>('get_auth_state');
+      const auth = await call('get_auth_state');
       if (auth?.authenticated) await loadNotebook(auth);
       else setPhase({ kind: 'gate', auth });
     } catch (reason) {

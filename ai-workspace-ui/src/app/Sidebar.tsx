@@ -2,19 +2,9 @@ import { useEffect, useState } from 'preact/hooks';
 import { Avatar } from '../components/Avatar';
 import { Icon } from '../components/Icon';
 import { offworkCountdown } from '../logic/time';
-import { useApp, type ScreenId } from './context';
+import { useApp } from './context';
+import { SCREENS, type ScreenEntry, type ScreenId } from './screens';
 
-export const SCREENS: { id: ScreenId; label: string; icon: string }[] = [
-  { id: 'tasks', label: '任务', icon: 'tasks' },
-  { id: 'records', label: '工作记录', icon: 'records' },
-  { id: 'projects', label: '项目', icon: 'projects' },
-  { id: 'memo', label: '备忘录', icon: 'memo' },
-  { id: 'focus', label: '专注', icon: 'focus' },
-  { id: 'report', label: '日报', icon: 'report' },
-  { id: 'status', label: '工作状态', icon: 'status' },
-  { id: 'settings', label: '设置与数据', icon: 'settings' },
-  { id: 'assistant', label: '助手设置', icon: 'sliders' },
-];
 
 function useMinuteClock() {
   const [now, setNow] = useState(() => new Date());
@@ -26,7 +16,7 @@ function useMinuteClock() {
 }
 
 export function Sidebar(props: { screen: ScreenId }) {
-  const { state, auth, navigate, stateCall } = useApp();
+  const { state, auth, navigate, stateCall, openChat } = useApp();
   const now = useMinuteClock();
   const countdown = offworkCountdown(state.settings?.offwork_time ?? '18:30', now);
   const pending = state.metrics?.pending ?? 0;
@@ -55,14 +45,15 @@ export function Sidebar(props: { screen: ScreenId }) {
         </select>
       </div>
       <ul class="nav-list">
-        {SCREENS.map((item) => (
+        {(SCREENS as readonly ScreenEntry[]).filter((item) => item.nav).map((item) => (
           <li key={item.id}>
             <button
               type="button"
               class={`nav-item ${props.screen === item.id ? 'active' : ''}`}
               aria-current={props.screen === item.id ? 'page' : undefined}
               aria-label={item.label}
-              onClick={() => navigate(item.id)}
+              title={item.shortcut ? `${item.label}（Ctrl+${item.shortcut}）` : item.label}
+              onClick={() => navigate(item.id as ScreenId)}
             >
               <Icon name={item.icon} />
               <span class="nav-label">{item.label}</span>
@@ -71,6 +62,10 @@ export function Sidebar(props: { screen: ScreenId }) {
           </li>
         ))}
       </ul>
+      <button type="button" class="nav-item chat-open-button" title="小Quillmoor（Ctrl+J）" onClick={openChat}>
+        <Icon name="chat" />
+        <span class="nav-label">小Quillmoor</span>
+      </button>
       <button
         type="button"
         class={`sidebar-user ${props.screen === 'account' ? 'active' : ''}`}

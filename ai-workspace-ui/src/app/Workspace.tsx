@@ -2,25 +2,19 @@
 // page-wide keyboard shortcuts.
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { call, errorMessage } from '../bridge';
+import { CHAT_INPUT_ID, ChatPanel } from '../components/ChatPanel';
 import { ConfirmDialog } from '../components/Modal';
 import { TitleBar } from '../components/WindowChrome';
 import { createDebouncedSaver, type SaverStatus } from '../logic/debouncedSaver';
 import { notify } from '../logic/notices';
 import { clockOf } from '../logic/time';
-import { AccountScreen } from '../screens/Account';
-import { AssistantSettingsScreen } from '../screens/AssistantSettings';
-import { FocusScreen } from '../screens/Focus';
-import { MemoScreen } from '../screens/Memo';
-import { ProjectsScreen } from '../screens/Projects';
-import { RecordsScreen } from '../screens/Records';
-import { ReportScreen } from '../screens/Report';
-import { SettingsScreen } from '../screens/Settings';
-import { StatusScreen } from '../screens/Status';
-import { TasksScreen } from '../screens/Tasks';
+import type { CallArgs, StateCallName } from '../calls';
 import type { AuthState, PublicState } from '../types';
+import { createChatSession } from './chatSession';
 import { FocusWatcher } from './FocusWatcher';
-import { AppContext, type AppContextValue, type ScreenId } from './context';
-import { Sidebar, SCREENS } from './Sidebar';
+import { AppContext, type AppContextValue } from './context';
+import { screenById, screenForShortcut, type ScreenId } from './screens';
+import { Sidebar } from './Sidebar';
 import { applyTheme } from './theme';
 
 export function Workspace(props: {
@@ -34,6 +28,8 @@ export function Workspace(props: {
   const [busy, setBusy] = useState<{ count: number; labels: string[] }>({ count: 0, labels: [] });
   const [memoStatus, setMemoStatus] = useState<SaverStatus>('idle');
   const [confirmation, setConfirmation] = useState<{ text: string; okLabel: string; answer: (ok: boolean) => void } | null>(null);
+  const [chatOpen, setChatOpen] = useState(false);
+  const chat = useMemo(() => createChatSession(setState), []);
   const stateRef = useRef(state);
   stateRef.current = state;
 
@@ -41,7 +37,7 @@ export function Workspace(props: {
     () =>
       createDebouncedSaver(
         async (text) => {
-          const next = await call<PublicState>('save_memo', text);
+          const next = await call('save_memo', text);
           if (next && typeof next === 'object') setState(next);
         },
         {
@@ -52,6 +48,11 @@ export function Workspace(props: {
       ),
     [],
   );
+
+  useEffect(() => {
+    void chat.load();
+    return () => chat.stop();
+  }, [chat]);
 
   useEffect(() => applyTheme(state.settings?.theme ?? 'classic'), [state.settings?.theme]);
 
@@ -90,9 +91,9 @@ export function Workspace(props: {
     }
   };
 
-  const stateCall = (name: string, args: unknown[], busyLabel?: string) =>
+  const stateCall = <K extends StateCallName>(name: K, args: CallArgs<K>, busyLabel?: string) =>
     run(async () => {
-      const next = await call<PublicState>(name, ...args);
+      const next = (await call(name, ...args)) as PublicState;
       setState(next);
       return next;
     }, busyLabel);
@@ -111,7 +112,13 @@ export function Workspace(props: {
     run,
     stateCall,
     memoSaver,
+    memoStatus,
+    applyState: setState,
     navigate: setScreen,
+    openChat: () => {
+      setChatOpen(true);
+      focusField(CHAT_INPUT_ID);
+    },
     confirm: (text, okLabel = '确定') =>
       new Promise((resolve) =>
         setConfirmation({
@@ -138,7 +145,15 @@ export function Workspace(props: {
       const typing = !!target && (target.isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(target.tagName));
       const mod = event.ctrlKey || event.metaKey;
       const key = event.key.toLowerCase();
-      if ((mod && key === 'n') || (!typing && !mod && !event.altKey && key === 'n')) {
+      if (event.key === 'Escape' && chat.store.get().running) {
+        // stops the answer being written, even with the panel closed
+        event.preventDefault();
+        chat.stop();
+      } else if (mod && key === 'j') {
+        event.preventDefault();
+        if (chatOpen && target?.id === CHAT_INPUT_ID) setChatOpen(false);
+        else value.openChat();
+      } else if ((mod && key === 'n') || (!typing && !mod && !event.altKey && key === 'n')) {
         event.preventDefault();
         setScreen('tasks');
         focusField('new-task-input');
@@ -148,23 +163,24 @@ export function Workspace(props: {
         setScreen(searchable);
         focusField('screen-search');
       } else if (mod && /^[1-9]$/.test(event.key)) {
-        const next = SCREENS[Number(event.key) - 1];
+        const next = screenForShortcut(event.key);
         if (next) {
           event.preventDefault();
-          setScreen(next.id);
+          setScreen(next.id as ScreenId);
         }
       }
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
-  }, [screen, confirmation]);
+  }, [screen, confirmation, chatOpen]);
 
   const busyLabel = busy.labels[busy.labels.length - 1];
+  const Current = screenById(screen).component;
   const saved = state.last_saved ? `已保存 ${clockOf(state.last_saved) || state.last_saved}` : '';
 
   return (
     <AppContext.Provider value={value}>
-      <div class="app" data-screen={screen}>
+      <div class={`app ${chatOpen ? 'chat-open' : ''}`} data-screen={screen}>
         <FocusWatcher />
         <TitleBar connected beforeClose={() => memoSaver.flush()}>
           <span class="titlebar-meta" data-testid="save-indicator">
@@ -175,17 +191,9 @@ export function Workspace(props: {
         <div class="body">
           <Sidebar screen={screen} />
           <main class="main" id="main">
-            {screen === 'tasks' && <TasksScreen />}
-            {screen === 'records' && <RecordsScreen />}
-            {screen === 'projects' && <ProjectsScreen />}
-            {screen === 'memo' && <MemoScreen status={memoStatus} />}
-            {screen === 'focus' && <FocusScreen />}
-            {screen === 'report' && <ReportScreen />}
-            {screen === 'status' && <StatusScreen />}
-            {screen === 'settings' && <SettingsScreen />}
-            {screen === 'assistant' && <AssistantSettingsScreen />}
-            {screen === 'account' && <AccountScreen />}
+            <Current />
           </main>
+          {chatOpen && <ChatPanel session={chat} onClose={() => setChatOpen(false)} />}
         </div>
         {busyLabel && (
           <div class="busy-overlay" role="status" aria-busy="true" data-testid="busy-overlay">

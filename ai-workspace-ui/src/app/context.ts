@@ -2,6 +2,9 @@
 // of running a bridge call (with the failure shown, with a busy state).
 import { createContext } from 'preact';
 import { useContext } from 'preact/hooks';
+import type { CallArgs, StateCallName } from '../calls';
+import type { SaverStatus } from '../logic/debouncedSaver';
+import type { ScreenId } from './screens';
 import type { AuthState, PublicState } from '../types';
 import type { DebouncedSaver } from '../logic/debouncedSaver';
 
@@ -15,23 +18,18 @@ export interface AppContextValue {
    */
   run<T>(task: () => Promise<T>, busyLabel?: string): Promise<T | undefined>;
   /** A call that answers with the whole notebook state, which replaces ours. */
-  stateCall(name: string, args: unknown[], busyLabel?: string): Promise<PublicState | undefined>;
+  stateCall<K extends StateCallName>(name: K, args: CallArgs<K>, busyLabel?: string): Promise<PublicState | undefined>;
   memoSaver: DebouncedSaver;
+  memoStatus: SaverStatus;
+  /** Takes a notebook state that a call answered outside `stateCall`. */
+  applyState(next: PublicState): void;
   navigate(screen: ScreenId): void;
+  /** Opens the chat with 小Quillmoor and puts the cursor in its input. */
+  openChat(): void;
   confirm(text: string, okLabel?: string): Promise<boolean>;
 }
 
-export type ScreenId =
-  | 'tasks'
-  | 'records'
-  | 'projects'
-  | 'memo'
-  | 'focus'
-  | 'report'
-  | 'status'
-  | 'settings'
-  | 'assistant'
-  | 'account';
+export type { ScreenId };
 
 export const AppContext = createContext<AppContextValue | null>(null);
 

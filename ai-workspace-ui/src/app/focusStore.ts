@@ -2,31 +2,23 @@
 // while the user works elsewhere in the page.
 import { useEffect, useState } from 'preact/hooks';
 import { idleTimer, type FocusTimer } from '../logic/focus';
+import { createStore } from '../logic/store';
+import { useStore } from './useStore';
 
 export interface FocusState {
   timer: FocusTimer;
   task: string;
 }
 
-let current: FocusState = { timer: idleTimer(25), task: '' };
-const listeners = new Set<(s: FocusState) => void>();
+const focus = createStore<FocusState>({ timer: idleTimer(25), task: '' });
 
-export const getFocus = () => current;
+export const getFocus = () => focus.get();
 
 export function setFocus(patch: Partial<FocusState>) {
-  current = { ...current, ...patch };
-  for (const listener of listeners) listener(current);
+  focus.set((current) => ({ ...current, ...patch }));
 }
 
-export function useFocus(): FocusState {
-  const [value, setValue] = useState(current);
-  useEffect(() => {
-    listeners.add(setValue);
-    setValue(current);
-    return () => void listeners.delete(setValue);
-  }, []);
-  return value;
-}
+export const useFocus = (): FocusState => useStore(focus);
 
 /** Re-renders every second while `active`. */
 export function useTicker(active: boolean): number {

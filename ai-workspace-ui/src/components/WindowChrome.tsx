@@ -21,7 +21,7 @@ export function ResizeBorders() {
   const press = (edge: string) => (event: MouseEvent) => {
     if (event.button !== 0) return;
     event.preventDefault();
-    call<boolean>('begin_resize', edge).catch((reason) => notify('error', errorMessage(reason)));
+    call('begin_resize', edge).catch((reason) => notify('error', errorMessage(reason)));
   };
   return (
     <div class="resize-borders" aria-hidden="true">
@@ -42,7 +42,7 @@ export function TitleBar(props: {
   const action = async (name: 'minimize' | 'maximize' | 'close') => {
     try {
       if (name === 'close' && props.beforeClose) await props.beforeClose();
-      const result = await call<boolean>('window_action', name);
+      const result = await call('window_action', name);
       if (name === 'maximize') setMaximized(result === true);
     } catch (reason) {
       notify('error', errorMessage(reason));

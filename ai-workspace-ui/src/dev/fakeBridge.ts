@@ -19,6 +19,8 @@ function failure(message: string): never {
 
 export function installFakeBridge() {
   const today = nowText();
+  let history: unknown[] = [];
+  const jobs = new Map<string, { full: string; rest: string; stopped: boolean }>();
   const state: PublicState = {
     schema_version: 2,
     user: { id: uid(), name: 'Quillmoor打工人', avatar: '', created_at: today, updated_at: today },
@@ -220,6 +222,49 @@ export function installFakeBridge() {
     open_release_notes: () => false,
     window_action: (a: string) => a === 'maximize',
     begin_resize: () => false,
+    get_copilot_history: () => history,
+    save_copilot_history: (p: any) => {
+      history = (p?.messages ?? []).slice(-100);
+      return true;
+    },
+    clear_copilot_history: () => {
+      history = [];
+      return true;
+    },
+    get_agent_config: () => ({ agent: { approval_policy: 'always' } }),
+    // Echoes the question back a few characters per poll.
+    start_copilot_stream: (p: any) => {
+      const question = String(p?.messages?.at(-1)?.content ?? '');
+      const id = uid();
+      const full = `你问的是：${question}\n\n这是开发用的假回答，**不会**连接模型。`;
+      jobs.set(id, { full, rest: full, stopped: false });
+      return { ok: true, job_id: id };
+    },
+    poll_copilot_stream: (id: string) => {
+      const job = jobs.get(id);
+      if (!job) return { ok: false, error: '对话任务已结束或不存在' };
+      const piece = job.stopped ? '' : job.rest.slice(0, 4);
+      job.rest = job.rest.slice(piece.length);
+      const done = job.stopped || !job.rest;
+      return {
+        ok: true,
+        chunks: piece ? [piece] : [],
+        done,
+        cancelled: job.stopped,
+        error: '',
+        actions: [],
+        content: done && !job.stopped ? job.full : '',
+        approval_policy: 'always',
+        provider: 'fake',
+        model: 'fake',
+      };
+    },
+    cancel_copilot_stream: (id: string) => {
+      const job = jobs.get(id);
+      if (!job || job.stopped || !job.rest) return false;
+      job.stopped = true;
+      return true;
+    },
   };
 
   const wrapped: Record<string, (...args: unknown[]) => Promise<unknown>> = {};

@@ -4,9 +4,9 @@ import {
   formFromConfig,
   payloadFromForm,
   withProvider,
-  type AgentConfigView,
   type AgentSettingsForm,
 } from './agentSettings';
+import type { AgentConfigView } from '../types';
 
 const view = (): AgentConfigView => ({
   profile: 'user',

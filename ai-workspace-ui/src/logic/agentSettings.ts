@@ -2,6 +2,16 @@
 // The form holds what the inputs show (numbers as typed text); the payload is
 // what `update_agent_config` receives. The API key only ever travels from the
 // form to the program: the program answers with whether one is set.
+import type {
+  AgentConfigPayload,
+  AgentConfigView,
+  ApprovalPolicy,
+  ContextSection,
+  MemoryState,
+  PermissionMode,
+  ProviderName,
+  ReasoningEffort,
+} from '../types';
 
 export const PROVIDERS = [
   { value: 'openai', label: 'OpenAI' },
@@ -38,7 +48,7 @@ export const CONTEXT_SOURCES = [
   { key: 'include_agent_memories', label: 'Codex 记忆' },
 ] as const;
 
-export type ContextKey = (typeof CONTEXT_SOURCES)[number]['key'];
+export type ContextKey = keyof ContextSection;
 
 export const LIMITS = {
   temperature: { min: 0, max: 2 },
@@ -47,70 +57,45 @@ export const LIMITS = {
   customInstructions: 4000,
 } as const;
 
-/** The agent configuration view that `get_agent_config` answers with. */
-export interface AgentConfigView {
-  profile: string;
-  model: {
-    provider: string;
-    base_url: string;
-    model: string;
-    temperature: number;
-    reasoning_effort: string;
-  };
-  agent: {
-    approval_policy: string;
-    permission_mode: string;
-    enable_actions: boolean;
-    workspace_root: string;
-    enable_web_tools: boolean;
-    enabled_skills: string[];
-    max_context_items: number;
-    context_char_budget: number;
-    custom_instructions: string;
-  };
-  context: Record<ContextKey, boolean>;
-  api_key_configured: boolean;
-  config_path: string;
-}
-
 export interface AgentSettingsForm {
-  provider: string;
+  provider: ProviderName;
   base_url: string;
   model: string;
   temperature: string;
-  reasoning_effort: string;
+  reasoning_effort: ReasoningEffort;
   /** A new key to store; empty keeps the stored one. */
   api_key: string;
   /** Delete the stored key (ignored while a new key is typed). */
   clear_api_key: boolean;
-  approval_policy: string;
-  permission_mode: string;
+  approval_policy: ApprovalPolicy;
+  permission_mode: PermissionMode;
   enable_actions: boolean;
   enable_web_tools: boolean;
   max_context_items: string;
   context_char_budget: string;
   custom_instructions: string;
-  context: Record<ContextKey, boolean>;
+  context: ContextSection;
 }
 
-export interface AgentConfigPayload {
+/** Every key the form sets; the workspace folder and the skills have their own calls. */
+export interface AgentSettingsPayload extends AgentConfigPayload {
   model: {
-    provider: string;
+    provider: ProviderName;
     base_url: string;
     model: string;
     temperature: number;
-    reasoning_effort: string;
+    reasoning_effort: ReasoningEffort;
   };
   agent: {
-    approval_policy: string;
-    permission_mode: string;
+    approval_policy: ApprovalPolicy;
+    permission_mode: PermissionMode;
     enable_actions: boolean;
     enable_web_tools: boolean;
     max_context_items: number;
     context_char_budget: number;
     custom_instructions: string;
   };
-  context: Record<ContextKey, boolean>;
+  context: ContextSection;
   api_key?: string;
   clear_api_key?: true;
 }
@@ -118,7 +103,7 @@ export interface AgentConfigPayload {
 export type FormErrors = Partial<Record<'temperature' | 'max_context_items' | 'context_char_budget' | 'custom_instructions', string>>;
 
 export function formFromConfig(view: AgentConfigView): AgentSettingsForm {
-  const context = {} as Record<ContextKey, boolean>;
+  const context = {} as ContextSection;
   for (const { key } of CONTEXT_SOURCES) context[key] = view.context?.[key] !== false;
   return {
     provider: view.model.provider,
@@ -144,14 +129,14 @@ export function formFromConfig(view: AgentConfigView): AgentSettingsForm {
  * that provider's own defaults (an empty value stands for the default); going
  * back to the saved provider brings back its saved address and model.
  */
-export function withProvider(form: AgentSettingsForm, provider: string, saved?: AgentConfigView['model']): AgentSettingsForm {
+export function withProvider(form: AgentSettingsForm, provider: ProviderName, saved?: AgentConfigView['model']): AgentSettingsForm {
   if (provider === form.provider) return form;
   if (saved && provider === saved.provider) return { ...form, provider, base_url: saved.base_url, model: saved.model };
   return { ...form, provider, base_url: '', model: '' };
 }
 
 /** Full access always trusts the read-only tools, whatever was chosen. */
-export function effectiveApproval(form: Pick<AgentSettingsForm, 'approval_policy' | 'permission_mode'>): string {
+export function effectiveApproval(form: Pick<AgentSettingsForm, 'approval_policy' | 'permission_mode'>): ApprovalPolicy {
   return form.permission_mode === 'full_access' ? 'trusted' : form.approval_policy;
 }
 
@@ -165,7 +150,7 @@ function rangeError(label: string, min: number, max: number) {
 /** The payload for `update_agent_config`, or the errors to show in the form. */
 export function payloadFromForm(
   form: AgentSettingsForm,
-): { payload: AgentConfigPayload; errors?: undefined } | { payload?: undefined; errors: FormErrors } {
+): { payload: AgentSettingsPayload; errors?: undefined } | { payload?: undefined; errors: FormErrors } {
   const errors: FormErrors = {};
   const temperatureText = form.temperature.trim();
   const temperature = Number(temperatureText);
@@ -188,7 +173,7 @@ export function payloadFromForm(
   }
   if (Object.keys(errors).length) return { errors };
 
-  const payload: AgentConfigPayload = {
+  const payload: AgentSettingsPayload = {
     model: {
       provider: form.provider,
       base_url: form.base_url.trim(),
@@ -228,43 +213,7 @@ export function keyStatus(form: Pick<AgentSettingsForm, 'api_key' | 'clear_api_k
   return configured ? '已设置 API Key（不会显示）' : '未设置 API Key';
 }
 
-/** An installed prompt skill, as `get_agent_skill_state` lists it. */
-export interface SkillItem {
-  id: string;
-  name: string;
-  description: string;
-  enabled: boolean;
-  path: string;
-}
-
-export interface SkillState {
-  ok: boolean;
-  error?: string;
-  items: SkillItem[];
-  workspace_instructions: { name: string; path: string }[];
-}
-
-/** One Codex session found in the Codex folder. */
-export interface CodexSession {
-  id: string;
-  title: string;
-  updated_at: string;
-  source_path: string;
-}
-
-export interface MemoryState {
-  ok: boolean;
-  error?: string;
-  codex_root: string;
-  last_sync: string;
-  max_sessions: number;
-  count: number;
-  selected_session_ids: string[];
-  items: { id: string; title: string; workspace: string; updated_at: string }[];
-  available_items: CodexSession[];
-  imported?: number;
-  skipped?: number;
-}
+type CodexSession = MemoryState['available_items'][number];
 
 /** The selection after the box of one session was ticked or cleared, in list order. */
 export function toggledSelection(selected: string[], sessions: CodexSession[], id: string, on: boolean): string[] {

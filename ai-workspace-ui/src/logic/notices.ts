@@ -1,4 +1,6 @@
 // Messages for the user: failures (kept until dismissed) and confirmations.
+import { createStore } from './store';
+
 export type NoticeKind = 'error' | 'success' | 'info';
 
 export interface Notice {
@@ -9,39 +11,29 @@ export interface Notice {
 
 type Listener = (notices: Notice[]) => void;
 
-let notices: Notice[] = [];
+const notices = createStore<Notice[]>([]);
 let nextId = 1;
-const listeners = new Set<Listener>();
-
-const publish = () => {
-  for (const listener of listeners) listener(notices);
-};
 
 export function notify(kind: NoticeKind, text: string): number {
   const id = nextId++;
   // The same failure twice in a row is shown once.
-  const next = [...notices.filter((n) => !(n.kind === kind && n.text === text)), { id, kind, text }];
+  const next = [...notices.get().filter((n) => !(n.kind === kind && n.text === text)), { id, kind, text }];
   // At most four at a time; confirmations make room before failures do.
   while (next.length > 4) {
     const oldest = next.findIndex((n) => n.kind !== 'error');
     next.splice(oldest >= 0 ? oldest : 0, 1);
   }
-  notices = next;
-  publish();
+  notices.set(next);
   if (kind !== 'error') setTimeout(() => dismiss(id), 3500);
   return id;
 }
 
 export function dismiss(id: number) {
-  const next = notices.filter((n) => n.id !== id);
-  if (next.length !== notices.length) {
-    notices = next;
-    publish();
-  }
+  notices.set((list) => (list.some((n) => n.id === id) ? list.filter((n) => n.id !== id) : list));
 }
 
+/** Listens to the notices, starting with the ones shown now. */
 export function subscribe(listener: Listener): () => void {
-  listeners.add(listener);
-  listener(notices);
-  return () => listeners.delete(listener);
+  listener(notices.get());
+  return notices.subscribe(listener);
 }

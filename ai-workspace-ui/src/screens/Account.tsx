@@ -5,7 +5,9 @@ import { useApp } from '../app/context';
 import { Avatar } from '../components/Avatar';
 import { Icon } from '../components/Icon';
 import { notify } from '../logic/notices';
-import type { AuthEnvelope } from '../types';
+import type { CallArgs } from '../calls';
+
+type AccountCall = 'update_account' | 'logout_account' | 'choose_account_avatar' | 'remove_account_avatar';
 
 export function AccountScreen() {
   const { auth, setAuth, run, confirm } = useApp();
@@ -16,9 +18,9 @@ export function AccountScreen() {
   const [again, setAgain] = useState('');
   const [formError, setFormError] = useState('');
 
-  const envelope = (name: string, args: unknown[], label?: string) =>
+  const envelope = <K extends AccountCall>(name: K, args: CallArgs<K>, label?: string) =>
     run(async () => {
-      const result = await callEnvelope<AuthEnvelope>(name, ...args);
+      const result = await callEnvelope(name, ...args);
       if (result.state) setAuth(result.state);
       return result;
     }, label);
@@ -37,9 +39,11 @@ export function AccountScreen() {
       return;
     }
     try {
-      const result = await callEnvelope<AuthEnvelope>('update_account', [
-        { name: '', current_password: current, new_password: next },
-      ]);
+      const result = await callEnvelope('update_account', {
+        name: '',
+        current_password: current,
+        new_password: next,
+      });
       if (result.state) setAuth(result.state);
       setCurrent('');
       setNext('');

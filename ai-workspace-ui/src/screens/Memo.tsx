@@ -11,8 +11,8 @@ const STATUS_TEXT: Record<SaverStatus, string> = {
   error: '保存失败，将在下次输入或离开时重试',
 };
 
-export function MemoScreen(props: { status: SaverStatus }) {
-  const { state, memoSaver } = useApp();
+export function MemoScreen() {
+  const { state, memoSaver, memoStatus } = useApp();
   const [text, setText] = useState(state.memo ?? '');
   const area = useRef<HTMLTextAreaElement>(null);
 
@@ -36,8 +36,8 @@ export function MemoScreen(props: { status: SaverStatus }) {
           <h1 id="memo-title">备忘录</h1>
           <p class="muted">随手记下的想法、链接和待确认事项</p>
         </div>
-        <span class={`save-state save-${props.status}`} data-testid="memo-status">
-          {STATUS_TEXT[props.status]}
+        <span class={`save-state save-${memoStatus}`} data-testid="memo-status">
+          {STATUS_TEXT[memoStatus]}
         </span>
       </header>
       <textarea

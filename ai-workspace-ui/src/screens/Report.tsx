@@ -13,7 +13,7 @@ export function ReportScreen() {
 
   const generate = async () => {
     setLoading(true);
-    const text = await run(() => call<string>('generate_daily_report'));
+    const text = await run(() => call('generate_daily_report'));
     setLoading(false);
     if (typeof text === 'string') setReport(text);
   };

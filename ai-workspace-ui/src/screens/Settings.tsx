@@ -5,7 +5,7 @@ import { useApp } from '../app/context';
 import { THEMES } from '../app/theme';
 import { Icon } from '../components/Icon';
 import { notify } from '../logic/notices';
-import type { BackupResult, DiagnosticsResult, PublicState } from '../types';
+import type { PublicState } from '../types';
 
 function Toggle(props: { label: string; hint: string; checked: boolean; onChange: (value: boolean) => void }) {
   return (
@@ -41,12 +41,12 @@ export function SettingsScreen() {
   };
 
   const backup = async () => {
-    const result = await run(() => call<BackupResult>('create_backup'), '正在备份…');
+    const result = await run(() => call('create_backup'), '正在备份…');
     if (result?.ok) notify('success', `已备份（${result.last_saved}）`);
   };
 
   const exportData = async () => {
-    const done = await run(() => call<boolean>('export_data'), '请在弹出的窗口中选择导出位置…');
+    const done = await run(() => call('export_data'), '请在弹出的窗口中选择导出位置…');
     if (done === true) notify('success', '数据已导出');
     else if (done === false) notify('info', '已取消导出');
   };
@@ -63,17 +63,17 @@ export function SettingsScreen() {
   };
 
   const diagnostics = async () => {
-    const result = await run(() => callEnvelope<DiagnosticsResult>('export_diagnostics'), '正在导出诊断包…');
+    const result = await run(() => callEnvelope('export_diagnostics'), '正在导出诊断包…');
     if (result?.cancelled) notify('info', '已取消导出诊断包');
     else if (result?.ok) notify('success', `诊断包已导出：${result.filename}`);
   };
 
   const openFolder = async () => {
-    await run(() => call<boolean>('open_data_folder'));
+    await run(() => call('open_data_folder'));
   };
 
   const releaseNotes = async () => {
-    const opened = await run(() => call<boolean>('open_release_notes'));
+    const opened = await run(() => call('open_release_notes'));
     if (opened === false) notify('error', '未能打开更新说明');
   };
 

@@ -4,9 +4,10 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { call, callEnvelope, errorMessage } from '../../bridge';
 import { useApp } from '../../app/context';
 import { Icon } from '../../components/Icon';
-import { toggledSelection, type MemoryState } from '../../logic/agentSettings';
+import { toggledSelection } from '../../logic/agentSettings';
 import { pollProgress, progressFraction, progressText, type ImportProgress, type ProgressPoller } from '../../logic/importProgress';
 import { notify } from '../../logic/notices';
+import type { MemoryState } from '../../types';
 
 const MAX_SELECTED = 30;
 
@@ -40,7 +41,7 @@ export function Memories() {
   const poller = useRef<ProgressPoller | null>(null);
 
   useEffect(() => {
-    callEnvelope<MemoryState>('get_agent_memory_state').then(setState, (reason) => setLoadError(errorMessage(reason)));
+    callEnvelope('get_agent_memory_state').then(setState, (reason) => setLoadError(errorMessage(reason)));
     return () => poller.current?.stop();
   }, []);
 
@@ -72,7 +73,7 @@ export function Memories() {
     // The box follows the hand at once; a refusal puts back the stored selection.
     const session_ids = toggledSelection(selected, state.available_items, id, on);
     setState({ ...state, selected_session_ids: session_ids });
-    void change(() => callEnvelope<MemoryState>('set_agent_memory_selection', { session_ids })).then((next) => {
+    void change(() => callEnvelope('set_agent_memory_selection', { session_ids })).then((next) => {
       if (!next) setState((s) => s && { ...s, selected_session_ids: selected });
     });
   };
@@ -82,7 +83,7 @@ export function Memories() {
     setProgress(null);
     poller.current = pollProgress(() => call('get_codex_import_progress'), setProgress);
     try {
-      const next = await run(() => callEnvelope<MemoryState>('sync_codex_memories', { session_ids: selected }));
+      const next = await run(() => callEnvelope('sync_codex_memories', { session_ids: selected }));
       if (next) {
         setState(next);
         const skipped = next.skipped ? `，跳过 ${next.skipped} 个` : '';
@@ -97,7 +98,7 @@ export function Memories() {
 
   const clear = async () => {
     if (await confirm('清除全部 Codex 记忆和会话选择？Codex 自己的记录不受影响。', '清除')) {
-      await change(() => callEnvelope<MemoryState>('clear_agent_memories', 'codex'));
+      await change(() => callEnvelope('clear_agent_memories', 'codex'));
     }
   };
 
@@ -125,7 +126,7 @@ export function Memories() {
           type="button"
           class="btn btn-small"
           disabled={busy}
-          onClick={() => void change(() => callEnvelope<MemoryState>('choose_agent_memory_folder'))}
+          onClick={() => void change(() => callEnvelope('choose_agent_memory_folder'))}
         >
           <Icon name="folder" size={15} /> 选择…
         </button>

@@ -16,37 +16,19 @@ import {
   keyStatus,
   payloadFromForm,
   withProvider,
-  type AgentConfigView,
   type AgentSettingsForm,
   type FormErrors,
 } from '../../logic/agentSettings';
 import { notify } from '../../logic/notices';
+import type { AgentConfigView, ApprovalPolicy, PermissionMode, ProviderName, ReasoningEffort, Refusal } from '../../types';
 
 type Outcome = { kind: 'ok' | 'error'; title: string; lines: string[] } | null;
 
-interface Diagnosis {
-  ok: boolean;
-  issues: string[];
-  config_path: string;
-  provider?: string;
-  model?: string;
-}
-
-interface ConnectionResult {
-  ok: boolean;
-  error?: string;
-  message?: string;
-  provider?: string;
-  model?: string;
-}
-
-/** A call that answers with the configuration view, or refuses with `ok` false. */
-async function viewCall(name: string, ...args: unknown[]): Promise<AgentConfigView> {
-  const result = await call<AgentConfigView & { ok?: boolean; error?: string }>(name, ...args);
-  if (!result || typeof result !== 'object' || !result.model) {
-    throw new Error(result?.ok === false ? result.error || '操作失败' : '程序返回了无法识别的结果');
-  }
-  return result;
+/** The configuration view of an answer, or the refusal's message as a failure. */
+function viewOf(result: AgentConfigView | Refusal): AgentConfigView {
+  if (!result || typeof result !== 'object') throw new Error('程序返回了无法识别的结果');
+  if ('ok' in result && result.ok === false) throw new Error(result.error || '操作失败');
+  return result as AgentConfigView;
 }
 
 function Switch(props: { label: string; hint?: string; checked: boolean; disabled?: boolean; onChange: (on: boolean) => void }) {
@@ -84,7 +66,7 @@ export function ModelSettings(props: { onWorkspace: (root: string) => void }) {
   };
 
   useEffect(() => {
-    viewCall('get_agent_config').then(adopt, (reason) => setLoadError(errorMessage(reason)));
+    call('get_agent_config').then(viewOf).then(adopt, (reason) => setLoadError(errorMessage(reason)));
   }, []);
 
   // The skills beside us list the instruction files of this folder.
@@ -122,7 +104,7 @@ export function ModelSettings(props: { onWorkspace: (root: string) => void }) {
       notify('error', '请先改正标出的设置');
       return false;
     }
-    adopt(await viewCall('update_agent_config', result.payload));
+    adopt(viewOf(await call('update_agent_config', result.payload)));
     return true;
   };
 
@@ -138,9 +120,9 @@ export function ModelSettings(props: { onWorkspace: (root: string) => void }) {
   const test = () =>
     attempt('test', '连接失败', async () => {
       if (changed && !(await saveForm())) return;
-      const result = await call<ConnectionResult>('test_ai_connection', {});
+      const result = await call('test_ai_connection', {});
       if (result?.ok) {
-        setOutcome({ kind: 'ok', title: '连接成功', lines: [`${result.provider ?? ''} · ${result.model ?? ''}`, result.message ?? ''] });
+        setOutcome({ kind: 'ok', title: '连接成功', lines: [`${result.provider} · ${result.model}`, result.message] });
       } else {
         setOutcome({ kind: 'error', title: '连接失败', lines: [result?.error || '操作失败'] });
       }
@@ -148,28 +130,30 @@ export function ModelSettings(props: { onWorkspace: (root: string) => void }) {
 
   const diagnose = () =>
     attempt('diagnose', '检查失败', async () => {
-      const result = await call<Diagnosis>('diagnose_agent_config');
+      // A failed diagnosis lists its failure among the issues.
+      const result = await call('diagnose_agent_config');
+      const issues = result && 'issues' in result ? result.issues : [result?.ok === false ? result.error : '操作失败'];
       // Checking reads the file again, so hand edits are in force now.
-      const fresh = await viewCall('get_agent_config');
+      const fresh = await call('get_agent_config').then(viewOf);
       if (changed) setView(fresh);
       else adopt(fresh);
       setOutcome(
-        result?.ok
+        result?.ok && 'issues' in result
           ? { kind: 'ok', title: '配置检查通过', lines: [`${result.provider ?? ''} · ${result.model ?? ''}`] }
-          : { kind: 'error', title: '配置有问题', lines: result?.issues?.length ? result.issues : ['操作失败'] },
+          : { kind: 'error', title: '配置有问题', lines: issues.length ? issues : ['操作失败'] },
       );
     });
 
   const openFile = () =>
     attempt('open', '无法打开配置文件', async () => {
-      const opened = await call<boolean>('open_agent_config');
+      const opened = await call('open_agent_config');
       if (opened) notify('info', '已在系统编辑器中打开配置文件');
       else setOutcome({ kind: 'error', title: '无法打开配置文件', lines: [`请手动打开：${view.config_path}`] });
     });
 
   const chooseWorkspace = () =>
     attempt('workspace', '无法设置工作区', async () => {
-      const next = await viewCall('choose_agent_workspace_folder');
+      const next = viewOf(await call('choose_agent_workspace_folder'));
       if (next.agent.workspace_root !== view.agent.workspace_root) {
         setView(next);
         notify('success', '工作区已设置');
@@ -178,7 +162,7 @@ export function ModelSettings(props: { onWorkspace: (root: string) => void }) {
 
   const clearWorkspace = () =>
     attempt('workspace', '无法清除工作区', async () => {
-      setView(await viewCall('update_agent_config', { agent: { workspace_root: '' } }));
+      setView(viewOf(await call('update_agent_config', { agent: { workspace_root: '' } })));
     });
 
   const field = (key: keyof FormErrors) => (errors[key] ? { 'aria-invalid': true, 'aria-describedby': `agent-${key}-error` } : {});
@@ -206,7 +190,7 @@ export function ModelSettings(props: { onWorkspace: (root: string) => void }) {
             <select
               aria-label="服务商"
               value={form.provider}
-              onChange={(e) => setForm(withProvider(form, e.currentTarget.value, view.model))}
+              onChange={(e) => setForm(withProvider(form, e.currentTarget.value as ProviderName, view.model))}
             >
               {PROVIDERS.map((p) => (
                 <option key={p.value} value={p.value}>
@@ -250,7 +234,7 @@ export function ModelSettings(props: { onWorkspace: (root: string) => void }) {
             <select
               aria-label="推理强度"
               value={form.reasoning_effort}
-              onChange={(e) => set('reasoning_effort', e.currentTarget.value)}
+              onChange={(e) => set('reasoning_effort', e.currentTarget.value as ReasoningEffort)}
             >
               {REASONING_EFFORTS.map((r) => (
                 <option key={r.value} value={r.value}>
@@ -294,7 +278,7 @@ export function ModelSettings(props: { onWorkspace: (root: string) => void }) {
         <div class="form-grid">
           <label class="field">
             <span>权限</span>
-            <select aria-label="权限" value={form.permission_mode} onChange={(e) => set('permission_mode', e.currentTarget.value)}>
+            <select aria-label="权限" value={form.permission_mode} onChange={(e) => set('permission_mode', e.currentTarget.value as PermissionMode)}>
               {PERMISSION_MODES.map((m) => (
                 <option key={m.value} value={m.value}>
                   {m.label}
@@ -309,7 +293,7 @@ export function ModelSettings(props: { onWorkspace: (root: string) => void }) {
               aria-label="审批方式"
               value={effectiveApproval(form)}
               disabled={fullAccess}
-              onChange={(e) => set('approval_policy', e.currentTarget.value)}
+              onChange={(e) => set('approval_policy', e.currentTarget.value as ApprovalPolicy)}
             >
               {APPROVAL_POLICIES.map((p) => (
                 <option key={p.value} value={p.value}>

@@ -4,8 +4,8 @@ import { useEffect, useState } from 'preact/hooks';
 import { callEnvelope, errorMessage } from '../../bridge';
 import { useApp } from '../../app/context';
 import { Icon } from '../../components/Icon';
-import type { SkillState } from '../../logic/agentSettings';
 import { notify } from '../../logic/notices';
+import type { SkillState } from '../../types';
 
 /** `workspace` is the folder in force (null while not known yet). */
 export function Skills(props: { workspace: string | null }) {
@@ -15,7 +15,7 @@ export function Skills(props: { workspace: string | null }) {
   const [pending, setPending] = useState(false);
 
   const load = () =>
-    callEnvelope<SkillState>('get_agent_skill_state').then(
+    callEnvelope('get_agent_skill_state').then(
       (next) => {
         setState(next);
         setLoadError('');
@@ -34,7 +34,7 @@ export function Skills(props: { workspace: string | null }) {
 
   const install = async () => {
     const before = new Set(state?.items.map((s) => s.id));
-    const next = await change(() => callEnvelope<SkillState>('install_agent_skill'));
+    const next = await change(() => callEnvelope('install_agent_skill'));
     const added = next?.items.find((s) => !before.has(s.id));
     if (added) notify('success', `已安装并启用 Skill：${added.name}`);
   };
@@ -42,13 +42,13 @@ export function Skills(props: { workspace: string | null }) {
   // The switch follows the hand at once; a refusal puts back what the program holds.
   const setEnabled = async (id: string, enabled: boolean) => {
     setState((s) => s && { ...s, items: s.items.map((item) => (item.id === id ? { ...item, enabled } : item)) });
-    const next = await change(() => callEnvelope<SkillState>('set_agent_skill_enabled', { skill_id: id, enabled }));
+    const next = await change(() => callEnvelope('set_agent_skill_enabled', { skill_id: id, enabled }));
     if (!next) await load();
   };
 
   const remove = async (id: string, name: string) => {
     if (await confirm(`删除 Skill“${name}”？程序中保存的副本会被删除，原文件夹不受影响。`, '删除')) {
-      await change(() => callEnvelope<SkillState>('remove_agent_skill', id));
+      await change(() => callEnvelope('remove_agent_skill', id));
     }
   };
 

@@ -1,0 +1,234 @@
+// Every call the program offers the page: its arguments in order, what it
+// answers, and how it reports a failure. `call` and `callEnvelope` take their
+// types from here, so a misspelt name or a wrong argument does not compile.
+import type {
+  ActionResult,
+  AgentAction,
+  AgentConfigPayload,
+  AgentConfigView,
+  AgentDiagnosis,
+  AiSettings,
+  AiSettingsPayload,
+  AuthEnvelope,
+  AuthState,
+  BackupResult,
+  ChatAnswer,
+  ChatPayload,
+  CodexImportProgress,
+  ConnectionTest,
+  CopilotMessage,
+  DiagnosticsResult,
+  MemoryState,
+  MemorySync,
+  Project,
+  PublicState,
+  Refusal,
+  Settings,
+  SkillState,
+  StreamPoll,
+  StreamStart,
+  Todo,
+  UndoResult,
+  UserProfile,
+  WorkRecord,
+} from './types';
+
+/**
+ * raising: a failure rejects the call with the program's message.
+ * envelope: a failure answers `{ok: false, error}`; `result` is the success.
+ * boolean: true when done, false otherwise, without a message.
+ */
+export type CallStyle = 'raising' | 'envelope' | 'boolean';
+
+interface Raising<A extends unknown[], R> {
+  args: A;
+  result: R;
+  style: 'raising';
+}
+interface Enveloped<A extends unknown[], R> {
+  args: A;
+  result: R;
+  style: 'envelope';
+}
+interface Boolean<A extends unknown[]> {
+  args: A;
+  result: boolean;
+  style: 'boolean';
+}
+
+export interface RegisterPayload {
+  name: string;
+  email: string;
+  password: string;
+  remember: boolean;
+}
+export interface LoginPayload {
+  email: string;
+  password: string;
+  remember: boolean;
+}
+export interface AccountPayload {
+  name?: string;
+  current_password?: string;
+  new_password?: string;
+}
+
+export interface BridgeCalls {
+  // State and window
+  get_state: Raising<[], PublicState>;
+  window_action: Boolean<[action: 'minimize' | 'maximize' | 'restore' | 'toggle_maximize' | 'close' | (string & {})]>;
+  begin_resize: Boolean<[edge: string]>;
+  resize_window: Raising<[width: number, height: number, x: number, y: number], boolean>;
+
+  // Notebook editing: each answers the whole notebook state
+  save_memo: Raising<[memo: string], PublicState>;
+  update_user: Raising<[patch: Partial<UserProfile>], PublicState>;
+  add_work_record: Raising<[payload: Partial<WorkRecord>], PublicState>;
+  update_work_record: Raising<[recordId: string, patch: Partial<WorkRecord>], PublicState>;
+  delete_work_record: Raising<[recordId: string], PublicState>;
+  add_todo: Raising<[payload: Partial<Todo>], PublicState>;
+  update_todo: Raising<[todoId: string, patch: Partial<Todo>], PublicState>;
+  reorder_todos: Raising<[todoIds: string[]], PublicState>;
+  delete_todo: Raising<[todoId: string], PublicState>;
+  clear_completed: Raising<[], PublicState>;
+  add_project: Raising<[payload: Partial<Project>], PublicState>;
+  update_project: Raising<[projectId: string, patch: Partial<Project>], PublicState>;
+  delete_project: Raising<[projectId: string], PublicState>;
+
+  // Work status, settings, focus and report
+  set_work_status: Raising<[status: string], PublicState>;
+  add_work_status: Raising<[name: string], PublicState>;
+  remove_work_status: Raising<[status: string], PublicState>;
+  update_settings: Raising<[patch: Partial<Settings>], PublicState>;
+  complete_focus_session: Raising<[minutes: number, task: string], PublicState>;
+  generate_daily_report: Raising<[], string>;
+
+  // Backup, export, restore and diagnostics
+  create_backup: Raising<[], BackupResult>;
+  export_data: Raising<[], boolean>;
+  export_diagnostics: Enveloped<[], DiagnosticsResult>;
+  restore_data: Raising<[], PublicState>;
+  open_data_folder: Raising<[], boolean>;
+  open_release_notes: Boolean<[]>;
+
+  // Account
+  get_auth_state: Raising<[], AuthState>;
+  register_account: Enveloped<[payload: RegisterPayload], AuthEnvelope>;
+  login_account: Enveloped<[payload: LoginPayload], AuthEnvelope>;
+  logout_account: Enveloped<[], AuthEnvelope>;
+  update_account: Enveloped<[payload: AccountPayload], AuthEnvelope>;
+  choose_account_avatar: Enveloped<[], AuthEnvelope>;
+  remove_account_avatar: Enveloped<[], AuthEnvelope>;
+
+  // Model and agent settings, skills
+  get_ai_settings: Raising<[], AiSettings>;
+  update_ai_settings: Raising<[payload: AiSettingsPayload], AiSettings>;
+  get_agent_config: Raising<[], AgentConfigView>;
+  update_agent_config: Raising<[payload: AgentConfigPayload], AgentConfigView>;
+  /** A cancelled dialog answers the view unchanged; an unusable folder a refusal. */
+  choose_agent_workspace_folder: Raising<[], AgentConfigView | Refusal>;
+  open_agent_config: Raising<[], boolean>;
+  /** A failed diagnosis is `ok` false with the failure among its `issues`. */
+  diagnose_agent_config: Enveloped<[], AgentDiagnosis>;
+  test_ai_connection: Enveloped<[payload?: Record<string, unknown>], ConnectionTest>;
+  get_agent_skill_state: Enveloped<[], SkillState>;
+  install_agent_skill: Enveloped<[], SkillState>;
+  set_agent_skill_enabled: Enveloped<[payload: { skill_id: string; enabled: boolean }], SkillState>;
+  remove_agent_skill: Enveloped<[skillId: string], SkillState>;
+
+  // Assistant conversation and actions
+  get_copilot_history: Raising<[], CopilotMessage[]>;
+  save_copilot_history: Raising<[payload: { messages: Partial<CopilotMessage>[] }], boolean>;
+  clear_copilot_history: Raising<[], boolean>;
+  copilot_chat: Enveloped<[payload: ChatPayload], ChatAnswer>;
+  start_copilot_stream: Enveloped<[payload: ChatPayload], StreamStart>;
+  poll_copilot_stream: Enveloped<[jobId: string], StreamPoll>;
+  cancel_copilot_stream: Boolean<[jobId: string]>;
+  execute_agent_action: Enveloped<[payload: { action: AgentAction }], ActionResult>;
+  undo_agent_action: Enveloped<[token: string], UndoResult>;
+
+  // External agent memories
+  get_agent_memory_state: Enveloped<[], MemoryState>;
+  choose_agent_memory_folder: Enveloped<[], MemoryState>;
+  sync_codex_memories: Enveloped<[payload?: { root?: string; session_ids?: string[] }], MemorySync>;
+  set_agent_memory_selection: Enveloped<[payload: { session_ids: string[] }], MemoryState>;
+  clear_agent_memories: Enveloped<[provider?: string], MemoryState>;
+  get_codex_import_progress: Enveloped<[], CodexImportProgress>;
+}
+
+export type CallName = keyof BridgeCalls;
+export type CallArgs<K extends CallName> = BridgeCalls[K]['args'];
+/** What a call answers: an envelope call's refusal included. */
+export type CallAnswer<K extends CallName> = BridgeCalls[K] extends { style: 'envelope' }
+  ? BridgeCalls[K]['result'] | Refusal
+  : BridgeCalls[K]['result'];
+export type EnvelopeCallName = { [K in CallName]: BridgeCalls[K]['style'] extends 'envelope' ? K : never }[CallName];
+/** Calls that answer the whole notebook state. */
+export type StateCallName = { [K in CallName]: BridgeCalls[K]['result'] extends PublicState ? K : never }[CallName];
+
+/** The style of every call, checked against the type above by the compiler. */
+export const CALL_STYLES: { [K in CallName]: BridgeCalls[K]['style'] } = {
+  get_state: 'raising',
+  window_action: 'boolean',
+  begin_resize: 'boolean',
+  resize_window: 'raising',
+  save_memo: 'raising',
+  update_user: 'raising',
+  add_work_record: 'raising',
+  update_work_record: 'raising',
+  delete_work_record: 'raising',
+  add_todo: 'raising',
+  update_todo: 'raising',
+  reorder_todos: 'raising',
+  delete_todo: 'raising',
+  clear_completed: 'raising',
+  add_project: 'raising',
+  update_project: 'raising',
+  delete_project: 'raising',
+  set_work_status: 'raising',
+  add_work_status: 'raising',
+  remove_work_status: 'raising',
+  update_settings: 'raising',
+  complete_focus_session: 'raising',
+  generate_daily_report: 'raising',
+  create_backup: 'raising',
+  export_data: 'raising',
+  export_diagnostics: 'envelope',
+  restore_data: 'raising',
+  open_data_folder: 'raising',
+  open_release_notes: 'boolean',
+  get_auth_state: 'raising',
+  register_account: 'envelope',
+  login_account: 'envelope',
+  logout_account: 'envelope',
+  update_account: 'envelope',
+  choose_account_avatar: 'envelope',
+  remove_account_avatar: 'envelope',
+  get_ai_settings: 'raising',
+  update_ai_settings: 'raising',
+  get_agent_config: 'raising',
+  update_agent_config: 'raising',
+  choose_agent_workspace_folder: 'raising',
+  open_agent_config: 'raising',
+  diagnose_agent_config: 'envelope',
+  test_ai_connection: 'envelope',
+  get_agent_skill_state: 'envelope',
+  install_agent_skill: 'envelope',
+  set_agent_skill_enabled: 'envelope',
+  remove_agent_skill: 'envelope',
+  get_copilot_history: 'raising',
+  save_copilot_history: 'raising',
+  clear_copilot_history: 'raising',
+  copilot_chat: 'envelope',
+  start_copilot_stream: 'envelope',
+  poll_copilot_stream: 'envelope',
+  cancel_copilot_stream: 'boolean',
+  execute_agent_action: 'envelope',
+  undo_agent_action: 'envelope',
+  get_agent_memory_state: 'envelope',
+  choose_agent_memory_folder: 'envelope',
+  sync_codex_memories: 'envelope',
+  set_agent_memory_selection: 'envelope',
+  clear_agent_memories: 'envelope',
+  get_codex_import_progress: 'envelope',
+};

@@ -231,7 +231,6 @@ export function installFakeBridge() {
       history = [];
       return true;
     },
-    get_agent_config: () => ({ agent: { approval_policy: 'always' } }),
     // Echoes the question back a few characters per poll.
     start_copilot_stream: (p: any) => {
       const question = String(p?.messages?.at(-1)?.content ?? '');

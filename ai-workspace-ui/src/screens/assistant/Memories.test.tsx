@@ -89,6 +89,16 @@ describe('Codex memories', () => {
     const asked = count('get_codex_import_progress');
     await vi.advanceTimersByTimeAsync(5000);
     expect(count('get_codex_import_progress')).toBe(asked);
+
+    // A second import does not start from the figures the first one left.
+    container.querySelector<HTMLButtonElement>('.section-head .btn-primary')!.click();
+    await settle();
+    expect(bar()).not.toBeNull();
+    expect(bar()?.getAttribute('aria-valuenow')).toBeNull();
+    await vi.advanceTimersByTimeAsync(500);
+    expect(bar()?.getAttribute('aria-valuenow')).toBe('0');
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(bar()).toBeNull();
   });
 
   it('stops asking for progress when the screen goes away during an import', async () => {

@@ -81,7 +81,11 @@ export function Memories() {
   const sync = async () => {
     setSyncing(true);
     setProgress(null);
-    poller.current = pollProgress(() => call('get_codex_import_progress'), setProgress);
+    // Until this import runs, the program still shows the figures of the last one.
+    poller.current = pollProgress(
+      () => call('get_codex_import_progress'),
+      (next) => setProgress((shown) => (next.running ? next : shown)),
+    );
     try {
       const next = await run(() => callEnvelope('sync_codex_memories', { session_ids: selected }));
       if (next) {

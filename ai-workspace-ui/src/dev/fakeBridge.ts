@@ -3,6 +3,7 @@
 // loaded only by the development server and never reaches the built page.
 import type { AuthState, PublicState, Todo } from '../types';
 import { nowText } from '../logic/time';
+import { fakeAgentCalls } from './fakeAgentSettings';
 
 const uid = () => crypto.randomUUID();
 
@@ -69,6 +70,7 @@ export function installFakeBridge() {
   const todo = (id: unknown) => state.todos.find((t) => t._id === id) ?? failure('任务不存在');
 
   const api: Record<string, (...args: any[]) => unknown> = {
+    ...fakeAgentCalls(),
     get_state: () => snapshot(),
     get_auth_state: () => authState(),
     register_account: (p: any) => {
@@ -229,7 +231,6 @@ export function installFakeBridge() {
       history = [];
       return true;
     },
-    get_agent_config: () => ({ agent: { approval_policy: 'always' } }),
     // Echoes the question back a few characters per poll.
     start_copilot_stream: (p: any) => {
       const question = String(p?.messages?.at(-1)?.content ?? '');

@@ -226,4 +226,9 @@ json::object AgentConfigStore::save(const json::value& config) {
   return written;
 }
 
+bool writes_refused(const json::object& agent) {
+  return core::member_is_text(agent, "permission_mode", "read_only") ||
+         core::member_is_text(agent, "approval_policy", "read_only");
+}
+
 }  // namespace quillmoor::agent

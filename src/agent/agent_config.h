@@ -21,6 +21,9 @@ inline constexpr std::array<std::string_view, 4> REASONING_EFFORTS = {"low", "me
 
 // Every default, with the address and model of the "openai" provider.
 json::object default_agent_config();
+// Whether the agent section forbids writes: its permission mode or its approval
+// policy is "read_only".
+bool writes_refused(const json::object& agent);
 // The four sections with exactly their own keys, in order; total on any value.
 json::object normalize_agent_config(const json::value& value);
 // The file text (normalises first).

@@ -108,8 +108,7 @@ json::object _build_overview(const json::object& document, const core::CivilTime
   }
   std::int64_t active_projects = 0;
   for (const json::value& project : array_of(document, "projects")) {
-    const json::value* status = core::member(core::object_view(project), "status");
-    if (status != nullptr && status->is_string() && status->get_string() == "进行中") {
+    if (core::member_is_text(core::object_view(project), "status", "进行中")) {
       ++active_projects;
     }
   }

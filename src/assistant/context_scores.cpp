@@ -33,10 +33,6 @@ const json::value* first_truthy(const json::object& item,
   return nullptr;
 }
 
-bool is_exactly(const json::value* value, bool flag) {
-  return value != nullptr && value->is_bool() && value->get_bool() == flag;
-}
-
 }  // namespace
 
 std::optional<core::CivilTime> read_time_stamp(const json::value* value) {
@@ -90,7 +86,7 @@ namespace {
 double urgency(const json::value& item, double now_seconds) {
   if (!item.is_object()) return 0.0;
   const json::object& rec = item.get_object();
-  if (is_exactly(core::member(rec, "done"), true)) return 0.0;
+  if (core::member_is_flag(rec, "done", true)) return 0.0;
   const auto due = read_time_stamp(first_truthy(rec, {"deadline", "remind_at"}));
   if (!due) return 0.0;
   const double remaining = (core::civil_seconds(*due) - now_seconds) / 86400;
@@ -138,9 +134,7 @@ double RelevanceScorer::score(const json::value& item) const {
   const json::object& rec = item.get_object();
   total += _timestamp_score(first_truthy(rec, {"updated_at", "created_at", "time"}), now_);
   if (core::truthy_member(rec, "pinned")) total += 2.0;
-  const json::value* status = core::member(rec, "status");
-  if (is_exactly(core::member(rec, "done"), false) ||
-      (status != nullptr && status->is_string() && status->get_string() == "进行中")) {
+  if (core::member_is_flag(rec, "done", false) || core::member_is_text(rec, "status", "进行中")) {
     total += 1.0;
   }
   if (urgent_) total += urgency(item, now_seconds_);

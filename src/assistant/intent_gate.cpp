@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "agent/agent_config.h"
 #include "assistant/action_tags.h"
 #include "core/json_rules.h"
 #include "core/regex.h"
@@ -58,16 +59,6 @@ std::vector<std::string> user_messages(const json::array& messages) {
   return out;
 }
 
-bool setting_is_true(const json::object& agent, std::string_view key) {
-  const json::value* value = core::member(agent, key);
-  return value != nullptr && *value == json::value(true);
-}
-
-bool setting_is(const json::object& agent, std::string_view key, std::string_view wanted) {
-  const json::value* value = core::member(agent, key);
-  return value != nullptr && value->is_string() && value->get_string() == wanted;
-}
-
 json::array read_only_only(const json::array& actions) {
   json::array kept;
   for (const json::value& action : actions) {
@@ -107,9 +98,8 @@ bool has_write_intent(const json::array& messages) {
 
 json::array filter_agent_actions_for_intent(const json::array& actions, const json::object& agent,
                                             const json::array& messages) {
-  if (!setting_is_true(agent, "enable_actions") ||
-      setting_is(agent, "permission_mode", "read_only") ||
-      setting_is(agent, "approval_policy", "read_only") || !has_write_intent(messages)) {
+  if (!core::member_is_flag(agent, "enable_actions", true) || agent::writes_refused(agent) ||
+      !has_write_intent(messages)) {
     return read_only_only(actions);
   }
   return actions;
@@ -119,7 +109,8 @@ ReconciledAnswer reconcile_web_tool_response(std::string content, json::array ac
                                              const json::object& agent,
                                              const json::array& messages) {
   ReconciledAnswer answer{std::move(content), std::move(actions)};
-  if (!setting_is_true(agent, "enable_web_tools") || has_web_action(answer.actions)) return answer;
+  if (!core::member_is_flag(agent, "enable_web_tools", true) || has_web_action(answer.actions))
+    return answer;
   const std::vector<std::string> users = user_messages(messages);
   if (users.empty() || users.back().empty()) return answer;
   const std::string& latest = users.back();

@@ -2,6 +2,7 @@
 
 #include <initializer_list>
 
+#include "agent/agent_config.h"
 #include "core/json_rules.h"
 
 namespace quillmoor::assistant {
@@ -119,16 +120,11 @@ std::string agent_system_prompt(const json::object& agent_config,
   const json::object& agent =
       section != nullptr ? core::object_view(*section) : core::object_view(nullptr);
   const auto text = [&](std::string_view key) { return core::text_or_default(agent, key, ""); };
-  const auto is_true = [&](std::string_view key) {
-    const json::value* value = core::member(agent, key);
-    return value != nullptr && *value == json::value(true);
-  };
 
   std::string prompt = kRole;
   if (!text("workspace_root").empty()) prompt += workspace_block();
-  if (is_true("enable_web_tools")) prompt += web_block();
-  if (is_true("enable_actions") && text("permission_mode") != "read_only" &&
-      text("approval_policy") != "read_only") {
+  if (core::member_is_flag(agent, "enable_web_tools", true)) prompt += web_block();
+  if (core::member_is_flag(agent, "enable_actions", true) && !agent::writes_refused(agent)) {
     prompt += write_block();
   }
   if (const std::string custom = text("custom_instructions"); !custom.empty()) {

@@ -1,5 +1,6 @@
 // Carrying out an action the user approved, and undoing it. A tool runs outside
 // the lock; a write action runs under it as one unit with its snapshot.
+#include "agent/agent_config.h"
 #include "assistant/action_execution.h"
 #include "assistant/action_tags.h"
 #include "bridge/call_binder.h"
@@ -17,11 +18,6 @@ constexpr const char* kBadAction = "小Quillmoor操作格式不正确";
 constexpr const char* kActionsOff = "小Quillmoor工具与操作已停用";
 constexpr const char* kReadOnly = "当前小Quillmoor配置为只读模式";
 constexpr const char* kCannotUndo = "该操作已无法撤销";
-
-bool is_setting(const json::object& agent, std::string_view key, std::string_view value) {
-  const json::value* stored = core::member(agent, key);
-  return stored != nullptr && stored->is_string() && stored->get_string() == value;
-}
 
 }  // namespace
 
@@ -45,8 +41,7 @@ json::object DesktopApi::execute_agent_action(const json::value& payload) {
     return Envelope::ok({{"state", with_lock([&] { return _public_state(); })},
                          {"tool_output", std::move(output)}});
   }
-  if (is_setting(agent, "permission_mode", "read_only") ||
-      is_setting(agent, "approval_policy", "read_only")) {
+  if (agent::writes_refused(agent)) {
     return Envelope::refused(kReadOnly);
   }
 

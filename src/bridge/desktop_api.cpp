@@ -124,8 +124,7 @@ json::object DesktopApi::_public_state() {
   if (const json::value* todos = core::member(_data, "todos"); todos && todos->is_array()) {
     for (const auto& todo : todos->get_array()) {
       ++total;
-      if (todo.is_object() && core::member(todo.get_object(), "done") != nullptr &&
-          *core::member(todo.get_object(), "done") == json::value(true)) {
+      if (todo.is_object() && core::member_is_flag(todo.get_object(), "done", true)) {
         ++completed;
       }
     }

@@ -41,6 +41,16 @@ bool truthy_member(const json::object& rec, std::string_view key) {
   return truthy(member(rec, key));
 }
 
+bool member_is_flag(const json::object& rec, std::string_view key, bool flag) {
+  const json::value* value = member(rec, key);
+  return value != nullptr && value->is_bool() && value->get_bool() == flag;
+}
+
+bool member_is_text(const json::object& rec, std::string_view key, std::string_view text) {
+  const json::value* value = member(rec, key);
+  return value != nullptr && value->is_string() && value->get_string() == text;
+}
+
 std::string as_text(const json::value& value) {
   switch (value.kind()) {
     case json::kind::null:

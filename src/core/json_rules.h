@@ -20,6 +20,10 @@ bool truthy(const json::value& value);
 const json::value* member(const json::object& rec, std::string_view key);
 // Truthiness of a member; an absent key is false.
 bool truthy_member(const json::object& rec, std::string_view key);
+// Whether a member is exactly the boolean `flag`, not merely truthy or falsy.
+bool member_is_flag(const json::object& rec, std::string_view key, bool flag);
+// Whether a member is text equal to `text`.
+bool member_is_text(const json::object& rec, std::string_view key, std::string_view text);
 
 // A text stays; a whole number becomes its decimal digits; a double its shortest
 // form; true/false become "true"/"false"; null becomes ""; arrays and objects

@@ -40,7 +40,8 @@ std::string stored_codex_root(const json::object& doc) {
 }
 
 std::int64_t stored_max_sessions(const json::object& doc) {
-  const json::value* stored = core::member(memory_settings(doc), "max_sessions");
+  const json::object settings = memory_settings(doc);
+  const json::value* stored = core::member(settings, "max_sessions");
   std::optional<std::int64_t> value = stored != nullptr ? core::as_integer(*stored) : std::nullopt;
   return value.value_or(30);
 }

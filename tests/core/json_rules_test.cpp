@@ -21,6 +21,23 @@ TEST(JsonRules, Truthiness) {
   EXPECT_FALSE(truthy(static_cast<const json::value*>(nullptr)));
 }
 
+TEST(JsonRules, ExactMembers) {
+  // A switch counts as on only when it is true itself, a mode only when it is that text.
+  const json::object rec = js(R"({"on":true,"one":1,"yes":"true","off":false,"mode":"read_only",
+                                  "tag":["read_only"]})")
+                               .as_object();
+  EXPECT_TRUE(member_is_flag(rec, "on", true));
+  EXPECT_TRUE(member_is_flag(rec, "off", false));
+  for (const char* key : {"one", "yes", "missing", "mode"}) {
+    EXPECT_FALSE(member_is_flag(rec, key, true)) << key;
+    EXPECT_FALSE(member_is_flag(rec, key, false)) << key;
+  }
+  EXPECT_TRUE(member_is_text(rec, "mode", "read_only"));
+  for (const char* key : {"tag", "missing", "on"})
+    EXPECT_FALSE(member_is_text(rec, key, "read_only"));
+  EXPECT_FALSE(member_is_text(rec, "yes", "true "));
+}
+
 TEST(JsonRules, TextOrDefault) {
   json::object rec = js(R"({"s":"x","n":5,"e":"","z":0,"f":false,"nul":null,"d":2.5})").as_object();
   for (auto [key, want] : {std::pair{"s", "x"},

@@ -124,8 +124,8 @@ json::object normalize_agent_config(const json::value& value) {
   const json::object& context_in = section_of(in, "context");
 
   // The model section follows the same rules as the notebook's model settings,
-  // without the protected key.
-  json::object ai = notebook::normalize_ai_config(model_in);
+  // without the protected key, except that blanks stay as the user wrote them.
+  json::object ai = notebook::normalize_ai_config(model_in, notebook::BlankModelSetting::empty);
   json::object model;
   for (const char* key : {"provider", "base_url", "model", "temperature", "reasoning_effort"}) {
     model[key] = ai.at(key);

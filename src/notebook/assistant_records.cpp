@@ -50,6 +50,18 @@ std::span<const json::value> last_elements(const json::value* value, std::size_t
   return items.size() > window ? items.last(window) : items;
 }
 
+// Trimmed, or the default when nothing is left.
+std::string trimmed_or(std::string_view text, std::string_view def) {
+  std::string result = trimmed(text);
+  return result.empty() ? std::string(def) : result;
+}
+
+// Trimmed and cut; a cut that ends in blanks is trimmed again, so the result
+// reads back as itself.
+std::string trimmed_cut(std::string_view text, std::size_t limit) {
+  return trimmed(cp_cut(trimmed(text), limit));
+}
+
 std::string chat_role(const json::object& in) {
   return core::one_of(member(in, "role"), {"user", "assistant"}, "");
 }
@@ -120,7 +132,7 @@ const ProviderDefaults* find_provider_defaults(std::string_view provider) {
   return it != PROVIDER_DEFAULTS.end() ? &*it : nullptr;
 }
 
-json::object normalize_ai_config(const json::value& value) {
+json::object normalize_ai_config(const json::value& value, BlankModelSetting blank) {
   const json::object& in = core::object_view(value);
   // Lower-cased but not trimmed: " openai" is not a provider we know.
   const ProviderDefaults* provider =
@@ -129,9 +141,12 @@ json::object normalize_ai_config(const json::value& value) {
 
   json::object out;
   out["provider"] = provider->provider;
-  // A blank address or model trims to empty; the next save brings back the default.
-  out["base_url"] = trimmed(text_or_default(in, "base_url", provider->base_url));
-  out["model"] = trimmed(text_or_default(in, "model", provider->model));
+  auto setting = [&](std::string_view key, std::string_view def) {
+    if (blank == BlankModelSetting::empty) return trimmed(text_or_default(in, key, def));
+    return trimmed_or(text_or_default(in, key, ""), def);
+  };
+  out["base_url"] = setting("base_url", provider->base_url);
+  out["model"] = setting("model", provider->model);
   out["temperature"] = temperature_of(in);
   out["reasoning_effort"] =
       core::one_of(member(in, "reasoning_effort"), {"low", "medium", "high", "default"}, "default");
@@ -157,7 +172,7 @@ json::array normalize_copilot_history(const json::value& value) {
     const json::object& in = item.get_object();
     std::string role = chat_role(in);
     if (role.empty()) continue;
-    std::string text = cp_cut(trimmed(text_or_default(in, "text", "")), kHistoryTextLimit);
+    std::string text = trimmed_cut(text_or_default(in, "text", ""), kHistoryTextLimit);
     if (text.empty()) continue;
 
     json::object message;
@@ -179,7 +194,7 @@ json::array normalize_agent_memories(const json::value& value) {
     if (!item.is_object()) continue;
     const json::object& in = item.get_object();
     std::string provider = text_or_default(in, "provider", "");
-    std::string title = cp_cut(trimmed(text_or_default(in, "title", "")), kMemoryTitleLimit);
+    std::string title = trimmed_cut(text_or_default(in, "title", ""), kMemoryTitleLimit);
     json::array messages = memory_messages(in);
     if (provider.empty() || title.empty() || messages.empty()) continue;
 

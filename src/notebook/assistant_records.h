@@ -29,8 +29,14 @@ inline constexpr std::array<ProviderDefaults, 5> PROVIDER_DEFAULTS = {{
 // The table row of `provider` (exact, lower-case name), or nullptr when unknown.
 const ProviderDefaults* find_provider_defaults(std::string_view provider);
 
+// What a base address or model made only of blanks becomes: in the notebook the
+// provider's default, so that one pass settles it; the agent configuration file
+// keeps it empty, as the user wrote it.
+enum class BlankModelSetting { provider_default, empty };
+
 // Each takes any value, returns a new record or array and leaves its argument unchanged.
-json::object normalize_ai_config(const json::value& value);
+json::object normalize_ai_config(const json::value& value,
+                                 BlankModelSetting blank = BlankModelSetting::provider_default);
 json::array normalize_copilot_history(const json::value& value);
 json::array normalize_agent_memories(const json::value& value);
 json::object normalize_agent_memory_settings(const json::value& value);

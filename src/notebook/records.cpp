@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <string>
 #include <utility>
 
@@ -40,6 +41,16 @@ std::int64_t order_of(const json::object& in, std::int64_t default_order) {
   return std::max<std::int64_t>(order, 0);
 }
 
+// The first of `keys` whose value, as text and trimmed, is not empty; else empty.
+std::string first_nonblank_text(const json::object& in,
+                                std::initializer_list<std::string_view> keys) {
+  for (std::string_view key : keys) {
+    std::string text = trimmed(text_or_default(in, key, ""));
+    if (!text.empty()) return text;
+  }
+  return {};
+}
+
 // A stored count or percentage; absent or unreadable gives 0.
 std::int64_t stored_integer(const json::object& in, std::string_view key) {
   const json::value* stored = member(in, key);
@@ -59,8 +70,9 @@ json::object normalize_user(const json::value& value) {
   json::object out = in;
   std::string created_at = text_or_make(in, "created_at", core::now_text);
   out["id"] = text_or_make(in, "id", core::new_uuid);
-  // A blank name trims to empty; the next save turns it into the default.
-  out["name"] = trimmed(text_or_default(in, "name", "Quillmoor打工人"));
+  // A name made only of blanks counts as no name, so one pass settles it.
+  std::string name = trimmed(text_or_default(in, "name", ""));
+  out["name"] = name.empty() ? std::string("Quillmoor打工人") : std::move(name);
   out["avatar"] = text_or_default(in, "avatar", "");
   out["created_at"] = created_at;
   out["updated_at"] = text_or_default(in, "updated_at", created_at);
@@ -140,7 +152,9 @@ json::object normalize_project_task(const json::value& value, std::int64_t defau
   }
 
   out["id"] = text_or_make(in, "id", core::new_uuid);
-  out["title"] = trimmed(first_truthy_text(in, {"title", "text"}, ""));
+  // The stored `text` survives beside the title, so a blank title must give way
+  // to it now rather than at the next pass.
+  out["title"] = first_nonblank_text(in, {"title", "text"});
   out["status"] = done ? "completed" : "pending";
   out["done"] = done;
   out["order"] = order_of(in, default_order);

@@ -65,19 +65,14 @@ TEST(AiConfig, ProviderAndItsDefaults) {
            {R"({"provider":" deepseek "})", "openai", "https://api.openai.com/v1", "gpt-4.1-mini"},
            {R"({"provider":"deepseek","base_url":"  https://proxy.example/v1 ","model":" m1 "})",
             "deepseek", "https://proxy.example/v1", "m1"},
-           {R"({"provider":"ollama","base_url":"   ","model":"\t"})", "ollama", "", ""},
+           {R"({"provider":"ollama","base_url":"   ","model":"\t"})", "ollama",
+            "http://127.0.0.1:11434", "qwen3:8b"},
        }) {
     json::object config = normalize_ai_config(js(c.stored));
     EXPECT_EQ(config["provider"], c.provider) << c.stored;
     EXPECT_EQ(config["base_url"], c.base_url) << c.stored;
     EXPECT_EQ(config["model"], c.model) << c.stored;
   }
-}
-
-TEST(AiConfig, BlankAddressReturnsToTheDefaultOnTheNextPass) {
-  json::object once = normalize_ai_config(js(R"({"provider":"anthropic","base_url":"  "})"));
-  EXPECT_EQ(once["base_url"], "");
-  EXPECT_EQ(normalize_ai_config(once)["base_url"], "https://api.anthropic.com");
 }
 
 TEST(AiConfig, Temperature) {

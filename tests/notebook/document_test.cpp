@@ -226,8 +226,6 @@ const char* const kRichDocument = R"({
 
 TEST(NormalizeDocument, NormalisingTwiceChangesNothing) {
   json::object once = normalize_document(js(kRichDocument));
-  // A blank profile name takes one more pass to reach its default; start after it.
-  once = normalize_document(once);
   json::object twice = normalize_document(once);
   EXPECT_EQ(json::serialize(twice), json::serialize(once));
   EXPECT_EQ(once["user"].at("name"), "Quillmoor打工人");

@@ -57,12 +57,6 @@ TEST(UserProfile, StoredValuesAndDefaults) {
   EXPECT_EQ(user["updated_at"], "2026-01-02 03:04:05");
 }
 
-TEST(UserProfile, BlankNameEmptiesThenBecomesDefault) {
-  json::object once = normalize_user(js(R"({"name":" \u3000 "})"));
-  EXPECT_EQ(once["name"], "");
-  EXPECT_EQ(normalize_user(once)["name"], "Quillmoor打工人");
-}
-
 // ---------------------------------------------------------------- Todo
 
 TEST(Todo, TitleAndIdAliases) {

@@ -7,7 +7,7 @@
 #
 #   scripts/fuzz.sh [SECONDS] [TARGET...]
 #
-# Targets: json_document agent_config auth_store headless_request browser_request
+# Targets: json_document agent_config auth_store headless_request browser_request codex_log
 # (all by default). With QUILLMOOR_FUZZ_CPU=1, SECONDS count the fuzzer's CPU
 # time rather than the wall clock, for long runs on a busy machine.
 set -euo pipefail
@@ -17,7 +17,7 @@ seconds=${1:-30}
 shift || true
 targets=("$@")
 if ((${#targets[@]} == 0)); then
-  targets=(json_document agent_config auth_store headless_request browser_request)
+  targets=(json_document agent_config auth_store headless_request browser_request codex_log)
 fi
 if ! [[ $seconds =~ ^[0-9]+$ ]] || ((seconds == 0)); then
   echo "scripts/fuzz.sh: SECONDS must be a whole number above 0, not '$seconds'" >&2

@@ -28,7 +28,11 @@ json::object DesktopApi::agent_config_copy() {
 
 void DesktopApi::_sync_ai_config_from_agent() {
   std::lock_guard guard(_lock);
-  _data["ai_config"] = agent::ai_config_with_agent_model(stored_ai(_data), _agent_config);
+  json::value synced = notebook::normalize_ai_config(
+      agent::ai_config_with_agent_model(stored_ai(_data), _agent_config));
+  if (core::stored_or(_data, "ai_config", nullptr) == synced) return;
+  _data["ai_config"] = std::move(synced);
+  _file_holds_data = false;
 }
 
 void DesktopApi::_commit_settings(const json::object& agent_config,

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "bridge/call_answer.h"
 #include "core/json.h"
 
 namespace quillmoor::bridge {
@@ -24,14 +25,13 @@ class DesktopApi;
 // boolean: answers true or false; a failure answers false.
 enum class Style { raising, envelope, boolean };
 
-using Handler = std::function<json::value(DesktopApi&, const json::array& args)>;
+using Handler = std::function<CallAnswer(DesktopApi&, const json::array& args)>;
 
 // The argument at `index`, or null when the page left it out.
 const json::value& arg(const json::array& args, std::size_t index);
 
 // Runs `work` as a call of the given style answers.
-json::value run_styled(Style style, std::string_view name,
-                       const std::function<json::value()>& work);
+CallAnswer run_styled(Style style, std::string_view name, const std::function<CallAnswer()>& work);
 
 class CallTable {
  public:
@@ -39,8 +39,8 @@ class CallTable {
   void add(const std::string& name, Result (DesktopApi::*method)(Params...), Style style) {
     static_assert((std::is_same_v<Params, const json::value&> && ...),
                   "a bridge call takes its arguments as JSON values");
-    calls_[name] = [method, style, name](DesktopApi& api, const json::array& args) -> json::value {
-      return run_styled(style, name, [&]() -> json::value {
+    calls_[name] = [method, style, name](DesktopApi& api, const json::array& args) -> CallAnswer {
+      return run_styled(style, name, [&]() -> CallAnswer {
         return answer(invoke(api, method, args, std::index_sequence_for<Params...>{}));
       });
     };
@@ -55,10 +55,11 @@ class CallTable {
                      std::index_sequence<I...>) {
     return (api.*method)(arg(args, I)...);
   }
-  static json::value answer(json::value value) { return value; }
-  static json::value answer(json::object value) { return json::value(std::move(value)); }
-  static json::value answer(const std::string& text) { return json::string(text); }
-  static json::value answer(bool flag) { return json::value(flag); }
+  static CallAnswer answer(json::value value) { return value; }
+  static CallAnswer answer(json::object value) { return json::value(std::move(value)); }
+  static CallAnswer answer(core::JsonText text) { return text; }
+  static CallAnswer answer(const std::string& text) { return json::value(json::string(text)); }
+  static CallAnswer answer(bool flag) { return json::value(flag); }
 
   std::map<std::string, Handler, std::less<>> calls_;
 };

@@ -8,56 +8,56 @@ namespace quillmoor::bridge {
 
 namespace nb = notebook;
 
-json::object DesktopApi::save_memo(const json::value& memo) {
+core::JsonText DesktopApi::save_memo(const json::value& memo) {
   return _edit([&](json::object& doc) { nb::save_memo(doc, memo); });
 }
 
-json::object DesktopApi::update_user(const json::value& patch) {
+core::JsonText DesktopApi::update_user(const json::value& patch) {
   return _edit([&](json::object& doc) { nb::update_user(doc, patch); });
 }
 
-json::object DesktopApi::add_work_record(const json::value& payload) {
+core::JsonText DesktopApi::add_work_record(const json::value& payload) {
   return _edit([&](json::object& doc) { nb::add_work_record(doc, payload); });
 }
 
-json::object DesktopApi::update_work_record(const json::value& record_id,
-                                            const json::value& patch) {
+core::JsonText DesktopApi::update_work_record(const json::value& record_id,
+                                              const json::value& patch) {
   return _edit([&](json::object& doc) { nb::update_work_record(doc, record_id, patch); });
 }
 
-json::object DesktopApi::delete_work_record(const json::value& record_id) {
+core::JsonText DesktopApi::delete_work_record(const json::value& record_id) {
   return _edit([&](json::object& doc) { nb::delete_work_record(doc, record_id); });
 }
 
-json::object DesktopApi::add_todo(const json::value& payload) {
+core::JsonText DesktopApi::add_todo(const json::value& payload) {
   return _edit([&](json::object& doc) { nb::add_todo(doc, payload); });
 }
 
-json::object DesktopApi::update_todo(const json::value& todo_id, const json::value& patch) {
+core::JsonText DesktopApi::update_todo(const json::value& todo_id, const json::value& patch) {
   return _edit([&](json::object& doc) { nb::update_todo(doc, todo_id, patch); });
 }
 
-json::object DesktopApi::reorder_todos(const json::value& todo_ids) {
+core::JsonText DesktopApi::reorder_todos(const json::value& todo_ids) {
   return _edit([&](json::object& doc) { nb::reorder_todos(doc, todo_ids); });
 }
 
-json::object DesktopApi::delete_todo(const json::value& todo_id) {
+core::JsonText DesktopApi::delete_todo(const json::value& todo_id) {
   return _edit([&](json::object& doc) { nb::delete_todo(doc, todo_id); });
 }
 
-json::object DesktopApi::clear_completed() {
+core::JsonText DesktopApi::clear_completed() {
   return _edit([&](json::object& doc) { nb::clear_completed(doc); });
 }
 
-json::object DesktopApi::add_project(const json::value& payload) {
+core::JsonText DesktopApi::add_project(const json::value& payload) {
   return _edit([&](json::object& doc) { nb::add_project(doc, payload); });
 }
 
-json::object DesktopApi::update_project(const json::value& project_id, const json::value& patch) {
+core::JsonText DesktopApi::update_project(const json::value& project_id, const json::value& patch) {
   return _edit([&](json::object& doc) { nb::update_project(doc, project_id, patch); });
 }
 
-json::object DesktopApi::delete_project(const json::value& project_id) {
+core::JsonText DesktopApi::delete_project(const json::value& project_id) {
   return _edit([&](json::object& doc) { nb::delete_project(doc, project_id); });
 }
 

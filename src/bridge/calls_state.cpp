@@ -4,7 +4,7 @@
 namespace quillmoor::bridge {
 
 void add_state_calls(CallTable& calls) {
-  calls.add("get_state", &DesktopApi::get_state, Style::raising);
+  calls.add("get_state", &DesktopApi::get_state_text, Style::raising);
 }
 
 }  // namespace quillmoor::bridge

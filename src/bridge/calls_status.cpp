@@ -23,11 +23,11 @@ constexpr const char* kPictureFilter = "图片 (*.png;*.jpg;*.jpeg;*.webp;*.bmp)
 
 }  // namespace
 
-json::object DesktopApi::set_work_status(const json::value& status) {
+core::JsonText DesktopApi::set_work_status(const json::value& status) {
   return _edit([&](json::object& doc) { nb::set_work_status(doc, status); });
 }
 
-json::object DesktopApi::add_work_status(const json::value& name_value) {
+core::JsonText DesktopApi::add_work_status(const json::value& name_value) {
   const std::string name = nb::status_name(name_value);
 
   // The dialog and the copy run without the lock so the page stays served.
@@ -36,7 +36,7 @@ json::object DesktopApi::add_work_status(const json::value& name_value) {
   request.file_types = {kPictureFilter};
   const DialogAnswer answer = ask_file_dialog(window(), request);
   if (answer.outcome == DialogAnswer::Outcome::kNoWindow) throw UserError(WINDOW_NOT_READY);
-  if (!answer.chosen()) return get_state();
+  if (!answer.chosen()) return get_state_text();
 
   const fs::path copy = nb::copy_status_picture(_locations.status_dir, fs::path(answer.first()));
   return _edit([&](json::object& doc) { nb::add_work_status(doc, name, copy.string()); });
@@ -60,12 +60,12 @@ void DesktopApi::_set_startup(bool enabled) {
   platform::write_autostart_entry(_locations.startup_shortcut, entry);
 }
 
-json::object DesktopApi::update_settings(const json::value& patch_value) {
+core::JsonText DesktopApi::update_settings(const json::value& patch_value) {
   const json::object& patch = core::require_object(patch_value);
   const json::value* startup = core::member(patch, "startup_enabled");
   if (startup != nullptr) _set_startup(core::truthy(startup));
 
-  json::object state = _edit([&](json::object& doc) {
+  core::JsonText state = _edit([&](json::object& doc) {
     nb::apply_settings(doc, patch);
     if (startup != nullptr) {
       std::error_code ec;
@@ -79,8 +79,8 @@ json::object DesktopApi::update_settings(const json::value& patch_value) {
   return state;
 }
 
-json::object DesktopApi::complete_focus_session(const json::value& minutes,
-                                                const json::value& task) {
+core::JsonText DesktopApi::complete_focus_session(const json::value& minutes,
+                                                  const json::value& task) {
   const std::string now = core::now_text();
   return _edit([&](json::object& doc) { nb::complete_focus_session(doc, minutes, task, now); });
 }

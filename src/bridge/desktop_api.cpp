@@ -1,6 +1,8 @@
 #include "bridge/desktop_api.h"
 
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "core/json_rules.h"
 #include "core/log.h"
@@ -70,31 +72,61 @@ void DesktopApi::log_bridge_state() {
 void DesktopApi::_load() {
   std::lock_guard guard(_lock);
   _data = _store.load();
+  const json::object options_before{
+      {"work_status_options", core::stored_or(_data, "work_status_options", nullptr)},
+      {"current_work_status", core::stored_or(_data, "current_work_status", nullptr)}};
   notebook::fix_status_options(_data);
+  _file_holds_data = core::stored_or(_data, "work_status_options", nullptr) ==
+                         options_before.at("work_status_options") &&
+                     core::stored_or(_data, "current_work_status", nullptr) ==
+                         options_before.at("current_work_status");
 }
 
 void DesktopApi::_save(bool create_backup) {
   std::lock_guard guard(_lock);
-  _store.save(_data, create_backup);
+  try {
+    _store.save_saved_form(_data, create_backup);
+  } catch (...) {
+    _file_holds_data = false;
+    throw;
+  }
+  _file_holds_data = true;
 }
 
 void DesktopApi::_commit(const std::function<void(json::object&)>& change, bool create_backup) {
   std::lock_guard guard(_lock);
-  json::object before = _data;
+  // While the file holds the document, a failure reads it back instead of every
+  // change paying for a copy of the whole notebook beforehand.
+  std::optional<json::object> before;
+  if (!_file_holds_data) before = _data;
   try {
     change(_data);
-    _store.save(_data, false);
+    _store.save_saved_form(_data, false);
+    _file_holds_data = true;
   } catch (...) {
-    _data = std::move(before);
+    _roll_back(std::move(before));
     throw;
   }
   if (create_backup) _store._create_backup();
 }
 
-json::object DesktopApi::_edit(const std::function<void(json::object&)>& change) {
+void DesktopApi::_roll_back(std::optional<json::object> before) {
+  if (before) {
+    _data = std::move(*before);
+    return;
+  }
+  if (std::optional<json::object> saved = _store.reread()) {
+    _data = std::move(*saved);
+    return;
+  }
+  _file_holds_data = false;
+  core::log_event("Notebook roll-back could not read the data file back");
+}
+
+core::JsonText DesktopApi::_edit(const std::function<void(json::object&)>& change) {
   std::lock_guard guard(_lock);
   _commit(change);
-  return _public_state();
+  return _public_state_text();
 }
 
 json::array& DesktopApi::_records(std::string_view key) { return notebook::records(_data, key); }
@@ -112,8 +144,7 @@ std::optional<fs::path> DesktopApi::_status_image_path(std::string_view status) 
        _locations.default_status_thinking_image});
 }
 
-json::object DesktopApi::_public_state() {
-  std::lock_guard guard(_lock);
+json::object DesktopApi::_state_without_records() {
   auto stored = [&](std::string_view key, json::value def) {
     return core::stored_or(_data, key, def);
   };
@@ -143,25 +174,72 @@ json::object DesktopApi::_public_state() {
   state["schema_version"] = stored("schema_version", notebook::SCHEMA_VERSION);
   state["user"] = stored("user", json::object());
   state["memo"] = stored("memo", "");
-  state["todos"] = stored("todos", json::array());
-  state["work_records"] = stored("work_records", json::array());
+  state["todos"] = json::array();
+  state["work_records"] = json::array();
   state["last_saved"] = stored("last_saved", "");
   state["settings"] = std::move(settings);
   state["work_status_options"] =
       stored("work_status_options", notebook::normalize_status_options(nullptr));
   state["current_work_status"] = current_status;
   state["current_status_image"] = platform::image_data_url(_status_image_path(current_status));
-  state["projects"] = stored("projects", json::array());
-  state["focus_sessions"] = stored("focus_sessions", json::array());
+  state["projects"] = json::array();
+  state["focus_sessions"] = json::array();
   state["metrics"] =
       json::object{{"total", total}, {"completed", completed}, {"pending", total - completed}};
   return state;
+}
+
+namespace {
+
+// The large arrays of the public state, lent from the document rather than copied.
+constexpr std::string_view kLentRecords[] = {"todos", "work_records", "projects", "focus_sessions"};
+
+}  // namespace
+
+template <class Use>
+auto DesktopApi::_with_public_state(Use&& use) {
+  std::lock_guard guard(_lock);
+  json::object state = _state_without_records();
+  // Values of one storage swap in constant time; each goes back on every way out.
+  struct Lent {
+    json::value* stored;
+    json::value* shown;
+  };
+  std::vector<Lent> lent;
+  for (std::string_view key : kLentRecords) {
+    json::value* stored = _data.if_contains(key);
+    if (stored != nullptr) lent.push_back({stored, &state[key]});
+  }
+  struct GiveBack {
+    std::vector<Lent>& lent;
+    ~GiveBack() {
+      for (Lent& each : lent) each.stored->swap(*each.shown);
+    }
+  };
+  for (Lent& each : lent) each.stored->swap(*each.shown);
+  GiveBack give_back{lent};
+  return use(std::as_const(state));
+}
+
+json::object DesktopApi::_public_state() {
+  return _with_public_state([](const json::object& state) { return state; });
+}
+
+core::JsonText DesktopApi::_public_state_text() {
+  return _with_public_state(
+      [](const json::object& state) { return core::JsonText{core::to_json_compact(state)}; });
 }
 
 json::object DesktopApi::get_state() {
   std::lock_guard guard(_lock);
   core::log_event("Frontend requested application state");
   return _public_state();
+}
+
+core::JsonText DesktopApi::get_state_text() {
+  std::lock_guard guard(_lock);
+  core::log_event("Frontend requested application state");
+  return _public_state_text();
 }
 
 }  // namespace quillmoor::bridge

@@ -40,21 +40,23 @@ class DesktopApi {
   void log_bridge_state();
 
   json::object get_state();
+  // get_state as hosts answer it: written straight from the document.
+  core::JsonText get_state_text();
 
   // Notebook editing: state calls that save with a backup and return the public state.
-  json::object save_memo(const json::value& memo);
-  json::object update_user(const json::value& patch);
-  json::object add_work_record(const json::value& payload);
-  json::object update_work_record(const json::value& record_id, const json::value& patch);
-  json::object delete_work_record(const json::value& record_id);
-  json::object add_todo(const json::value& payload);
-  json::object update_todo(const json::value& todo_id, const json::value& patch);
-  json::object reorder_todos(const json::value& todo_ids);
-  json::object delete_todo(const json::value& todo_id);
-  json::object clear_completed();
-  json::object add_project(const json::value& payload);
-  json::object update_project(const json::value& project_id, const json::value& patch);
-  json::object delete_project(const json::value& project_id);
+  core::JsonText save_memo(const json::value& memo);
+  core::JsonText update_user(const json::value& patch);
+  core::JsonText add_work_record(const json::value& payload);
+  core::JsonText update_work_record(const json::value& record_id, const json::value& patch);
+  core::JsonText delete_work_record(const json::value& record_id);
+  core::JsonText add_todo(const json::value& payload);
+  core::JsonText update_todo(const json::value& todo_id, const json::value& patch);
+  core::JsonText reorder_todos(const json::value& todo_ids);
+  core::JsonText delete_todo(const json::value& todo_id);
+  core::JsonText clear_completed();
+  core::JsonText add_project(const json::value& payload);
+  core::JsonText update_project(const json::value& project_id, const json::value& patch);
+  core::JsonText delete_project(const json::value& project_id);
 
   // Model and agent settings.
   json::object get_ai_settings();
@@ -128,11 +130,11 @@ class DesktopApi {
   void _copy_account_name();
   // Work status, settings, focus, report; backup, export, restore, diagnostics
   // (status_settings.cpp, daily_report.cpp, backup_restore.cpp, diagnostics_export.cpp).
-  json::object set_work_status(const json::value& status);
-  json::object add_work_status(const json::value& name);
+  core::JsonText set_work_status(const json::value& status);
+  core::JsonText add_work_status(const json::value& name);
   json::object remove_work_status(const json::value& status);
-  json::object update_settings(const json::value& patch);
-  json::object complete_focus_session(const json::value& minutes, const json::value& task);
+  core::JsonText update_settings(const json::value& patch);
+  core::JsonText complete_focus_session(const json::value& minutes, const json::value& task);
   std::string generate_daily_report();
   void _set_startup(bool enabled);
   json::object create_backup();
@@ -159,6 +161,8 @@ class DesktopApi {
   // default pictures' folder; nothing for any other path.
   std::optional<fs::path> _status_image_path(std::string_view status);
   json::object _public_state();
+  // The public state as compact text, written from the document without copying it.
+  core::JsonText _public_state_text();
   // The document's array under `key`, created empty when missing.
   json::array& _records(std::string_view key);
   // Saves with a backup and returns the public state: the end of every state call.
@@ -168,13 +172,16 @@ class DesktopApi {
   // before the call, so nothing the user was told failed shows up later. A backup
   // that fails after the file was written fails the call; the change stays saved.
   void _commit(const std::function<void(json::object&)>& change, bool create_backup = true);
+  // After a failed change: the document before it, from `before` when a copy was
+  // taken, else read back from the data file.
+  void _roll_back(std::optional<json::object> before);
   // Saves `agent_config` as the agent configuration file, then _commit(change);
   // when the notebook cannot be saved, the file and the configuration in force
   // go back to what they were.
   void _commit_settings(const json::object& agent_config,
                         const std::function<void(json::object&)>& change);
   // _commit with a backup, answering the public state.
-  json::object _edit(const std::function<void(json::object&)>& change);
+  core::JsonText _edit(const std::function<void(json::object&)>& change);
 
   // Runs `work` under the bridge lock and returns its result.
   template <class Work>
@@ -191,12 +198,21 @@ class DesktopApi {
   json::object document_copy();
 
  private:
+  // The public state with its large record arrays still empty.
+  json::object _state_without_records();
+  // Hands the public state to `use` with the document's large arrays lent to it.
+  template <class Use>
+  auto _with_public_state(Use&& use);
+
   platform::Locations _locations;
   platform::ReleaseMetadata _release;
   std::recursive_mutex _lock;
   std::shared_ptr<Window> _window;
   notebook::JsonDataStore _store;
   json::object _data;
+  // Whether the data file holds _data as it is (normalised), which every save
+  // and a load that needed no adjustment in memory leave true.
+  bool _file_holds_data = false;
 
   // Local account.
   account::LocalAuthStore _auth;

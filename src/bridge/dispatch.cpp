@@ -31,13 +31,12 @@ const json::value& arg(const json::array& args, std::size_t index) {
   return index < args.size() ? args[index] : null_value;
 }
 
-json::value run_styled(Style style, std::string_view name,
-                       const std::function<json::value()>& work) {
+CallAnswer run_styled(Style style, std::string_view name, const std::function<CallAnswer()>& work) {
   try {
     return work();
   } catch (const std::exception& failure) {
     page_message(failure, name);
-    if (style == Style::boolean) return false;
+    if (style == Style::boolean) return json::value(false);
     throw;
   }
 }
@@ -57,10 +56,14 @@ bool is_bridge_call(std::string_view name) { return table().find(name) != nullpt
 
 std::vector<std::string> bridge_call_names() { return table().names(); }
 
-json::value dispatch(DesktopApi& api, std::string_view name, const json::array& args) {
+CallAnswer dispatch_answer(DesktopApi& api, std::string_view name, const json::array& args) {
   const Handler* handler = table().find(name);
   if (handler == nullptr) throw UserError("未知的桥接调用：" + std::string(name));
   return (*handler)(api, args);
+}
+
+json::value dispatch(DesktopApi& api, std::string_view name, const json::array& args) {
+  return dispatch_answer(api, name, args).value();
 }
 
 }  // namespace quillmoor::bridge

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <stdexcept>
 
 #include "core/escapes.h"
 
@@ -199,6 +200,13 @@ void write_string(std::string& out, json::string_view text) {
   append_quoted_escaped(out, std::string_view(text.data(), text.size()));
 }
 
+template <typename Integer>
+void append_integer(std::string& out, Integer value) {
+  char digits[24];
+  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
+  out.append(digits, end);
+}
+
 void newline(std::string& out, int depth) {
   out += '\n';
   out.append(static_cast<std::size_t>(depth) * 2, ' ');
@@ -215,10 +223,10 @@ void write_value(std::string& out, const json::value& value, Layout layout, int 
       out += value.get_bool() ? "true" : "false";
       break;
     case json::kind::int64:
-      out += std::to_string(value.get_int64());
+      append_integer(out, value.get_int64());
       break;
     case json::kind::uint64:
-      out += std::to_string(value.get_uint64());
+      append_integer(out, value.get_uint64());
       break;
     case json::kind::double_:
       // The reader lets no such number in; one made by arithmetic is written as
@@ -269,8 +277,9 @@ void write_value(std::string& out, const json::value& value, Layout layout, int 
   }
 }
 
-std::string write(const json::value& value, Layout layout) {
+std::string write(const json::value& value, Layout layout, std::size_t expected_size = 0) {
   std::string out;
+  out.reserve(expected_size);
   write_value(out, value, layout, 0);
   return out;
 }
@@ -289,8 +298,16 @@ bool numbers_equal(const json::value& a, const json::value& b) {
 
 }  // namespace
 
-std::string to_json_indented(const json::value& value) { return write(value, Layout::kIndented); }
+std::string to_json_indented(const json::value& value, std::size_t expected_size) {
+  return write(value, Layout::kIndented, expected_size);
+}
 std::string to_json_compact(const json::value& value) { return write(value, Layout::kCompact); }
+
+json::value JsonText::read() const {
+  std::optional<json::value> value = parse_json(compact);
+  if (!value) throw std::logic_error("a compact answer that is not JSON");
+  return std::move(*value);
+}
 std::string to_json_spaced(const json::value& value) { return write(value, Layout::kSpaced); }
 
 bool json_equal(const json::value& a, const json::value& b) {

@@ -34,11 +34,21 @@ std::optional<json::value> parse_json(std::string_view text, JsonFault& fault);
 
 // Indent-2 form of notes.json: one member per line, ": " between key and value,
 // non-ASCII characters as themselves, [] and {} for empty containers, no final newline.
-std::string to_json_indented(const json::value& value);
+// `expected_size` reserves the buffer up front (a large notebook's text is written
+// into one buffer, not grown through copies).
+std::string to_json_indented(const json::value& value, std::size_t expected_size = 0);
 // Compact form: "," and ":" without blanks.
 std::string to_json_compact(const json::value& value);
 // Spaced single-line form: ", " between members and ": " between key and value.
 std::string to_json_spaced(const json::value& value);
+
+// A value already written in compact form (a large answer written straight from the
+// document): hosts send it as it is instead of writing it again.
+struct JsonText {
+  std::string compact;
+  // The value it holds, read back.
+  json::value read() const;
+};
 
 // A double in its shortest round-trip form, always with a fraction or an exponent:
 // 0.3, 1.0, 1e-05, 1e+16.

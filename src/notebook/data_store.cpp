@@ -1,6 +1,7 @@
 #include "notebook/data_store.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 
@@ -58,13 +59,30 @@ json::object JsonDataStore::load() {
 }
 
 void JsonDataStore::save(json::object& document, bool create_backup) {
-  json::object snapshot = normalize(document);
-  snapshot["last_saved"] = core::now_text();
-  document = snapshot;
+  document = normalize(document);
+  save_saved_form(document, create_backup);
+}
+
+void JsonDataStore::save_saved_form(json::object& document, bool create_backup) {
+  document["last_saved"] = core::now_text();
+  std::string text = core::to_json_indented(document, last_size_ + last_size_ / 16);
+#ifndef NDEBUG
+  if (core::to_json_indented(normalize(document)) != text) {
+    throw std::logic_error("a document outside its saved form reached the store");
+  }
+#endif
   core::AtomicWriteOptions durable;
   durable.durable = true;
-  core::write_file_atomic(data_file_, core::to_json_indented(snapshot), durable);
+  core::write_file_atomic(data_file_, text, durable);
+  last_size_ = text.size();
+  text = {};  // the buffer goes before the backup copy needs memory of its own
   if (create_backup) _create_backup();
+}
+
+std::optional<json::object> JsonDataStore::reread() const {
+  std::optional<json::object> stored = _read_json(data_file_);
+  if (!stored) return std::nullopt;
+  return normalize(*stored);
 }
 
 namespace {

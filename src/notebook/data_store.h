@@ -31,6 +31,13 @@ class JsonDataStore {
   // Normalises, stamps last_saved, replaces the caller's object by what is written,
   // writes it atomically and, when asked, adds a backup. Failures reach the caller.
   void save(json::object& document, bool create_backup = true);
+  // save for a document already in saved form (what load and save hand back, changed
+  // only through the notebook's editing rules, which keep that form): the same file,
+  // without normalising the whole document again. Debug builds check the form and
+  // refuse a document outside it.
+  void save_saved_form(json::object& document, bool create_backup = true);
+  // What the data file holds now, normalised; nothing when it cannot be read.
+  std::optional<json::object> reread() const;
 
   const fs::path& data_file() const { return data_file_; }
   const fs::path& backup_dir() const { return backup_dir_; }
@@ -56,6 +63,9 @@ class JsonDataStore {
   fs::path backup_dir_;
   std::optional<fs::path> legacy_file_;
   Logger logger_;
+  // The length of the last text written, so the next one is laid out in a buffer
+  // of about the right size from the start.
+  std::size_t last_size_ = 0;
 };
 
 }  // namespace quillmoor::notebook

@@ -37,7 +37,7 @@ void BridgeTransport::submit(std::string_view message_json, Answer answer) const
     std::thread([dispatch = dispatch_, reply, request = std::move(request)] {
       CallOutcome outcome;
       try {
-        outcome = {true, core::to_json_compact(dispatch(request.name, request.args)), ""};
+        outcome = {true, dispatch(request.name, request.args).compact(), ""};
       } catch (const std::exception& failure) {
         outcome = {false, "", failure.what()};
       } catch (...) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "bridge/call_answer.h"
 #include "core/json.h"
 
 namespace quillmoor::shell {
@@ -19,7 +20,8 @@ struct CallOutcome {
 
 class BridgeTransport {
  public:
-  using Dispatcher = std::function<json::value(const std::string& name, const json::array& args)>;
+  using Dispatcher =
+      std::function<bridge::CallAnswer(const std::string& name, const json::array& args)>;
   using PostToMain = std::function<void(std::function<void()>)>;
   using Answer = std::function<void(const CallOutcome&)>;
 

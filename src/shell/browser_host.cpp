@@ -90,10 +90,14 @@ bool has_doubled_credentials(const httplib::Request& req) {
   return false;
 }
 
-void answer_json(httplib::Response& res, int status, const json::value& body) {
+void answer_text(httplib::Response& res, int status, std::string body) {
   res.status = status;
   res.set_header("Cache-Control", "no-store");
-  res.set_content(core::to_json_compact(body), "application/json; charset=utf-8");
+  res.set_content(std::move(body), "application/json; charset=utf-8");
+}
+
+void answer_json(httplib::Response& res, int status, const json::value& body) {
+  answer_text(res, status, core::to_json_compact(body));
 }
 
 }  // namespace
@@ -199,7 +203,7 @@ void run_browser_host(bridge::DesktopApi& api, const platform::Locations& locati
       answer_json(res, 400, json::object{{"id", nullptr}, {"error", "请求不是有效的 JSON"}});
       return;
     }
-    answer_json(res, 200, handle_request(api, window.get(), *request));
+    answer_text(res, 200, handle_request(api, window.get(), *request));
   });
   server.set_file_extension_and_mimetype_mapping("mjs", "text/javascript");
   if (!server.set_mount_point("/", locations.web_root.string())) {

@@ -33,7 +33,7 @@ void run_gtk_webkit_host(bridge::DesktopApi& api, const platform::Locations& loc
   WindowOptions options = main_window_options(locations);
   BridgeTransport transport(
       [&api](const std::string& name, const json::array& args) {
-        return bridge::dispatch(api, name, args);
+        return bridge::dispatch_answer(api, name, args);
       },
       gtk::post_to_main);
   auto window = std::make_shared<gtk::GtkWebkitWindow>(options, start, std::move(transport),

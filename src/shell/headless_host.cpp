@@ -25,42 +25,44 @@ constexpr std::size_t kQueuedCalls = 256;
 HeadlessHost::HeadlessHost(bridge::DesktopApi& api, std::shared_ptr<ScriptedWindow> window)
     : api_(api), window_(std::move(window)) {}
 
-json::object handle_request(bridge::DesktopApi& api, ScriptedWindow* window,
-                            const json::value& request) {
+std::string handle_request(bridge::DesktopApi& api, ScriptedWindow* window,
+                           const json::value& request) {
   if (!request.is_object()) {
-    return json::object{{"id", nullptr}, {"error", "请求必须是 JSON 对象"}};
+    return core::to_json_compact(json::object{{"id", nullptr}, {"error", "请求必须是 JSON 对象"}});
   }
   const json::object& fields = request.get_object();
   json::value id = core::stored_or(fields, "id", nullptr);
-  auto failure = [&](const std::string& message) {
-    return json::object{{"id", id}, {"error", message}};
+  auto answer = [&](std::string_view member, const json::value& value) {
+    return core::to_json_compact(json::object{{"id", id}, {member, value}});
   };
   try {
     if (const json::value* control = core::member(fields, "control")) {
       if (*control == "dialog") {
-        if (window == nullptr) return failure("没有绑定窗口");
+        if (window == nullptr) return answer("error", "没有绑定窗口");
         window->queue_dialog_answer(core::stored_or(fields, "answer", nullptr));
-        return json::object{{"id", id}, {"result", true}};
+        return answer("result", true);
       }
       if (*control == "window") {
-        if (window == nullptr) return failure("没有绑定窗口");
-        return json::object{{"id", id}, {"result", window->state()}};
+        if (window == nullptr) return answer("error", "没有绑定窗口");
+        return answer("result", window->state());
       }
-      return failure("未知的控制指令：" + core::as_text(*control));
+      return answer("error", json::string("未知的控制指令：" + core::as_text(*control)));
     }
     CallRequest call = read_call_request(fields);
-    json::value result = bridge::dispatch(api, call.name, call.args);
-    return json::object{{"id", id}, {"result", std::move(result)}};
+    // The result is often the whole public state: it is put in as written, not
+    // read and written again.
+    std::string result = bridge::dispatch_answer(api, call.name, call.args).compact();
+    return "{\"id\":" + core::to_json_compact(id) + ",\"result\":" + result + "}";
   } catch (const std::exception& error) {
-    return failure(error.what());
+    return answer("error", json::string(error.what()));
   }
 }
 
 void HeadlessHost::run(std::istream& in, std::ostream& out) {
   std::mutex out_mutex;
-  auto answer = [&](const json::object& response) {
+  auto answer = [&](const std::string& response) {
     std::lock_guard guard(out_mutex);
-    out << core::to_json_compact(response) << '\n' << std::flush;
+    out << response << '\n' << std::flush;
   };
 
   WorkerPool calls(kCallWorkers, kQueuedCalls);
@@ -69,7 +71,8 @@ void HeadlessHost::run(std::istream& in, std::ostream& out) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
     std::optional<json::value> request = core::parse_json(line);
     if (!request) {
-      answer(json::object{{"id", nullptr}, {"error", "请求不是有效的 JSON"}});
+      answer(
+          core::to_json_compact(json::object{{"id", nullptr}, {"error", "请求不是有效的 JSON"}}));
       continue;
     }
     // Controls are answered in input order, so a dialog answer queued before a

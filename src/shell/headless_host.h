@@ -4,6 +4,7 @@
 
 #include <iosfwd>
 #include <memory>
+#include <string>
 
 #include "bridge/desktop_api.h"
 #include "shell/scripted_window.h"
@@ -22,8 +23,9 @@ class HeadlessHost {
   std::shared_ptr<ScriptedWindow> window_;
 };
 
-// The answer to one request line (exposed for tests): {"id", "result"} or {"id", "error"}.
-json::object handle_request(bridge::DesktopApi& api, ScriptedWindow* window,
-                            const json::value& request);
+// The answer to one request (also the browser host's): the compact text of
+// {"id", "result"} or {"id", "error"}.
+std::string handle_request(bridge::DesktopApi& api, ScriptedWindow* window,
+                           const json::value& request);
 
 }  // namespace quillmoor::shell

@@ -16,6 +16,7 @@
 namespace quillmoor::bridge {
 namespace {
 
+using quillmoor::testing::js;
 using quillmoor::testing::read_text;
 using quillmoor::testing::write_text;
 
@@ -69,6 +70,25 @@ TEST_F(DesktopApiTest, PublicStateHasTheFieldsInOrderAndNothingPrivate) {
   EXPECT_EQ(settings.at("data_file"), locations_.data_file.c_str());
   EXPECT_EQ(settings.at("backup_dir"), locations_.backup_dir.c_str());
   EXPECT_EQ(core::to_json_compact(state).find("c2VjcmV0"), std::string::npos);
+}
+
+TEST_F(DesktopApiTest, StateWrittenForHostsIsTheStateAndTheDocumentKeepsItsRecords) {
+  auto api = start_with(js(R"({"todos": [{"title": "a"}], "work_records": [{"content": "r"}],
+      "projects": [{"name": "p"}], "focus_sessions": [{"minutes": 25}]})")
+                            .as_object());
+  const json::object state = api->get_state();
+  const std::string text = dispatch_answer(*api, "get_state", {}).compact();
+  EXPECT_EQ(text, core::to_json_compact(state));
+  // The arrays lent to the answer are back in the document.
+  const json::object document = api->document_copy();
+  for (const char* key : {"todos", "work_records", "projects", "focus_sessions"}) {
+    EXPECT_EQ(document.at(key), state.at(key)) << key;
+    EXPECT_EQ(document.at(key).as_array().size(), 1u) << key;
+  }
+  // An edit answers the state after it, written the same way.
+  json::value after = dispatch(*api, "add_todo", js(R"([{"text": "b"}])").as_array());
+  EXPECT_EQ(after, json::value(api->get_state()));
+  EXPECT_EQ(after.at("todos").as_array().size(), 2u);
 }
 
 TEST_F(DesktopApiTest, StateIsACopy) {

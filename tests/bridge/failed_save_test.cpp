@@ -10,6 +10,7 @@
 
 #include "bridge/dispatch.h"
 #include "bridge_fixture.h"
+#include "core/user_error.h"
 
 namespace quillmoor::bridge {
 namespace {
@@ -83,6 +84,32 @@ TEST_F(FailedSaveTest, AnUnwritableNotebookFileLeavesEverythingAsItWas) {
   ASSERT_EQ(todos.size(), 2u);
   EXPECT_EQ(todos[1].as_object().at("text"), "之后");
   EXPECT_EQ(saved_document()["memo"], "旧");
+}
+
+TEST_F(FailedSaveTest, AChangeRefusedHalfWayLeavesTheDocumentAsItWas) {
+  const json::object before = api_->get_state();
+  EXPECT_THROW(api_->_commit([](json::object& doc) {
+    doc["memo"] = "半途";
+    doc["todos"].as_array().clear();
+    throw UserError("拒绝");
+  }),
+               UserError);
+  EXPECT_EQ(api_->get_state(), before);
+}
+
+using StartAdjustedInMemoryTest = BridgeTest;
+
+TEST_F(StartAdjustedInMemoryTest, AFailedEditKeepsWhatStartUpSettledInMemory) {
+  // Start-up settles an unknown current status in memory only, so the file no
+  // longer holds the document: a failed edit must not fall back to the file.
+  auto api = start_with(js(R"({"memo": "旧", "work_status_options": ["写代码"],
+      "current_work_status": "不存在的状态"})")
+                            .as_object());
+  const json::object before = api->get_state();
+  ASSERT_EQ(before.at("current_work_status"), "写代码");
+  fs::create_directories(locations_.data_file.parent_path() / "notes.tmp");
+  EXPECT_THROW(dispatch(*api, "save_memo", js(R"(["新"])").as_array()), std::exception);
+  EXPECT_EQ(api->get_state(), before);
 }
 
 // A full disk: a small file system of our own, filled up, under the data folder.

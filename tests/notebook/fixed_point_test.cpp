@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -286,7 +287,27 @@ TEST(SavedForm, StoreFindsNothingToMigrateInWhatItSaved) {
     const std::string written = *core::try_read_file(tmp.path() / "notes.json");
     EXPECT_EQ(store.load(), document) << i;
     EXPECT_EQ(*core::try_read_file(tmp.path() / "notes.json"), written) << i;
+    // What save handed back is saved again as is, to the same bytes.
+    json::object again = document;
+    store.save_saved_form(again, false);
+    const std::string rewritten = *core::try_read_file(tmp.path() / "notes.json");
+    EXPECT_EQ(rewritten, core::to_json_indented(again)) << i;
+    again["last_saved"] = document["last_saved"];
+    EXPECT_EQ(core::to_json_indented(again), written) << i;
   }
+}
+
+TEST(SavedForm, DebugBuildsRefuseADocumentOutsideItsSavedForm) {
+#ifdef NDEBUG
+  GTEST_SKIP() << "the check runs in debug builds";
+#endif
+  TempDir tmp;
+  JsonDataStore store(tmp.path() / "notes.json", tmp.path() / "backups");
+  json::object document = store.load();
+  document["todos"] = json::array{json::object{{"text", "没有规范化的任务"}}};
+  const std::string before = *core::try_read_file(tmp.path() / "notes.json");
+  EXPECT_THROW(store.save_saved_form(document, false), std::logic_error);
+  EXPECT_EQ(*core::try_read_file(tmp.path() / "notes.json"), before);
 }
 
 }  // namespace

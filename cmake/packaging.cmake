@@ -53,12 +53,16 @@ add_custom_command(
           ${CMAKE_SOURCE_DIR}/resources/CHANGELOG.md
   COMMENT "Writing the AppStream metadata" VERBATIM)
 
+# The man page carries the release and its date from version.json.
+file(READ ${CMAKE_SOURCE_DIR}/resources/version.json release_json)
+string(JSON QUILLMOOR_RELEASE_DATE GET "${release_json}" release_date)
+configure_file(${packaging_dir}/quillmoor.1.in ${CMAKE_BINARY_DIR}/quillmoor.1 @ONLY)
 set(man_page ${CMAKE_BINARY_DIR}/quillmoor.1.gz)
 add_custom_command(
   OUTPUT ${man_page}
   COMMAND sh -c "gzip -9n < \"$1\" > \"$2.tmp\" && mv \"$2.tmp\" \"$2\"" sh
-          ${packaging_dir}/quillmoor.1 ${man_page}
-  DEPENDS ${packaging_dir}/quillmoor.1
+          ${CMAKE_BINARY_DIR}/quillmoor.1 ${man_page}
+  DEPENDS ${CMAKE_BINARY_DIR}/quillmoor.1
   COMMENT "Compressing the man page" VERBATIM)
 
 add_custom_target(packaging ALL DEPENDS ${icon_files} ${metainfo} ${man_page})

@@ -10,6 +10,10 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build
 ctest --test-dir build --output-on-failure -j "$(nproc)"
 
+# The Debian package of this build, unpacked into a temporary folder and started there.
+bash scripts/package.sh --built
+bash tests/package/check_package.sh build/quillmoor_*.deb
+
 # The page's own unit tests, then the page in Chromium against the program's
 # browser host (screenshots land in ai-workspace-ui/test-artifacts/).
 (cd ai-workspace-ui && npm test)

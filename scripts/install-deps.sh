@@ -19,6 +19,7 @@ PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libsecret-1-dev gnome-keyring
   libcli11-dev
+  python3-pil desktop-file-utils appstream curl
   googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libssl-dev
   media-types
   unzip

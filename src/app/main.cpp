@@ -9,18 +9,40 @@
 
 #include "app/startup.h"
 
+namespace {
+
+// --help shows one line per option: the option with the name of its value, then
+// what it does. Which options go together is said in that text, not in the
+// option column, where it would push the text onto a line of its own.
+class OneLineFormatter : public CLI::Formatter {
+ public:
+  std::string make_option_opts(const CLI::Option* option) const override {
+    const std::string& value = option->get_option_text();
+    return value.empty() ? std::string() : " " + value;
+  }
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
   CLI::App cli{"Quillmoor记事本 — a local-first work notebook with an AI assistant"};
+  cli.formatter(std::make_shared<OneLineFormatter>());
+  cli.get_formatter()->column_width(18);
+  cli.footer("Without options the notebook opens in its window. See quillmoor(1).");
   quillmoor::app::StartOptions options;
   std::string app_dir;
   bool show_version = false;
-  cli.add_option("--app-dir", app_dir, "Program folder holding the resources and the front-end");
-  cli.add_flag("--headless", options.headless, "Answer bridge calls as JSON lines on stdin/stdout");
+  cli.add_option("--app-dir", app_dir, "Program folder holding the resources and the front-end")
+      ->option_text("DIR");
+  cli.add_flag("--headless", options.headless,
+               "Answer bridge calls as JSON lines on stdin/stdout (not with --serve)");
   cli.add_flag("--unbound", options.unbound, "With --headless: bind no window");
-  auto* serve =
-      cli.add_flag("--serve", options.serve,
-                   "Serve the notebook to a browser tab on 127.0.0.1 (prints its address)");
-  cli.add_option("--port", options.port, "With --serve: the port; a free one when omitted")
+  auto* serve = cli.add_flag(
+      "--serve", options.serve,
+      "Serve the notebook to a browser tab on 127.0.0.1 (prints its address; not with --headless)");
+  cli.add_option("--port", options.port,
+                 "With --serve: the port, 0 to 65535; a free one when omitted")
+      ->option_text("N")
       ->check(CLI::Range(0, 65535))
       ->needs(serve);
   serve->excludes("--headless");

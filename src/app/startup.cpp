@@ -25,7 +25,7 @@ constexpr int kWindowWidth = 1280;
 constexpr int kWindowHeight = 800;
 
 platform::Locations locations_for(const StartOptions& options) {
-  return platform::resolve_locations(options.app_dir.value_or(platform::executable_dir()));
+  return platform::resolve_locations(options.app_dir.value_or(platform::default_app_dir()));
 }
 
 int start(const StartOptions& options, const platform::Locations& locations) {

@@ -7,7 +7,7 @@
 namespace quillmoor::app {
 
 struct StartOptions {
-  std::optional<std::filesystem::path> app_dir;  // default: the executable's folder
+  std::optional<std::filesystem::path> app_dir;  // default: platform::default_app_dir()
   bool headless = false;                         // JSON lines on stdin/stdout instead of the window
   bool unbound = false;                          // with headless: bind no window
   bool serve = false;  // the browser host on 127.0.0.1 instead of the window

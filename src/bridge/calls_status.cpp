@@ -55,9 +55,9 @@ void DesktopApi::_set_startup(bool enabled) {
     platform::remove_autostart_entry(_locations.startup_shortcut);
     return;
   }
-  platform::AutostartEntry entry{platform::APP_NAME, platform::executable_path(),
-                                 _locations.app_dir, _locations.app_icon};
-  platform::write_autostart_entry(_locations.startup_shortcut, entry);
+  platform::write_autostart_entry(
+      _locations.startup_shortcut,
+      platform::autostart_entry_for(_locations, platform::executable_path()));
 }
 
 core::JsonText DesktopApi::update_settings(const json::value& patch_value) {

@@ -46,6 +46,11 @@ fs::path executable_path() {
   return exe;
 }
 
+AutostartEntry autostart_entry_for(const Locations& locations, const fs::path& executable) {
+  return {APP_NAME, executable, locations.app_dir,
+          locations.installed_launcher ? fs::path(APP_ID) : locations.app_icon};
+}
+
 std::string autostart_entry_text(const AutostartEntry& entry) {
   std::string text = "[Desktop Entry]\n";
   text += "Type=Application\n";

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/paths.h"
+
 namespace quillmoor::platform {
 
 namespace fs = std::filesystem;
@@ -19,6 +21,11 @@ struct AutostartEntry {
 
 // The full path of the running program.
 fs::path executable_path();
+
+// The entry that starts `executable` from the program folder of `locations`. An installed
+// program's entry shows the installed launcher's icon (by name); a build tree's shows the
+// icon file in the program folder.
+AutostartEntry autostart_entry_for(const Locations& locations, const fs::path& executable);
 
 // The text of a .desktop file that starts `entry`. Paths are escaped so that no
 // character in them can add arguments, field codes or keys.

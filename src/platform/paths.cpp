@@ -16,12 +16,31 @@ const char* env_value(const char* name) {
   return value != nullptr && *value != '\0' ? value : nullptr;
 }
 
+bool holds_program_files(const fs::path& dir) {
+  std::error_code ec;
+  return fs::is_regular_file(dir / "version.json", ec) ||
+         fs::is_directory(dir / "ai-workspace-ui" / "dist" / "client", ec);
+}
+
 }  // namespace
 
 fs::path executable_dir() {
   std::error_code ec;
   fs::path exe = fs::read_symlink("/proc/self/exe", ec);
   return ec ? fs::current_path() : exe.parent_path();
+}
+
+fs::path find_app_dir(const fs::path& exe_dir, const fs::path& installed_relative,
+                      const fs::path& installed_fixed) {
+  for (const fs::path& dir :
+       {exe_dir, (exe_dir / installed_relative).lexically_normal(), installed_fixed}) {
+    if (!dir.empty() && holds_program_files(dir)) return dir;
+  }
+  return exe_dir;
+}
+
+fs::path default_app_dir() {
+  return find_app_dir(executable_dir(), QUILLMOOR_APP_DIR_FROM_BINDIR, QUILLMOOR_INSTALLED_APP_DIR);
 }
 
 fs::path home_dir() {
@@ -86,7 +105,13 @@ Locations resolve_locations(const fs::path& app_dir_in) {
   loc.agent_config_file = loc.user_data_root / "agent_config.toml";
   loc.agent_skills_dir = loc.user_data_root / "agent_skills";
   loc.webview_storage_dir = loc.user_data_root / "webview";
-  loc.startup_shortcut = config_home() / "autostart" / (std::string(APP_NAME) + ".desktop");
+  const std::string launcher_name = std::string(APP_ID) + ".desktop";
+  std::error_code ec;
+  loc.installed_launcher =
+      fs::is_regular_file(loc.app_dir.parent_path() / "applications" / launcher_name, ec);
+  loc.startup_shortcut =
+      config_home() / "autostart" /
+      (loc.installed_launcher ? launcher_name : std::string(APP_NAME) + ".desktop");
   return loc;
 }
 

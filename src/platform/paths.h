@@ -11,6 +11,8 @@ namespace quillmoor::platform {
 namespace fs = std::filesystem;
 
 inline constexpr const char* APP_NAME = "Quillmoor记事本";
+// The desktop id: names the installed launcher, its icon and its AppStream metadata.
+inline constexpr const char* APP_ID = "org.quillmoor.Notebook";
 
 struct Locations {
   fs::path app_dir;  // APP_DIR
@@ -34,10 +36,21 @@ struct Locations {
   fs::path agent_skills_dir;
   fs::path webview_storage_dir;
   fs::path startup_shortcut;
+  // The program's launcher (<prefix>/share/applications/APP_ID.desktop) sits beside the
+  // program folder: the autostart entry then takes the launcher's file name and icon.
+  bool installed_launcher = false;
 };
 
 // The folder of the running executable.
 fs::path executable_dir();
+// The program folder when no --app-dir names one: the first of the executable's folder (a
+// build tree), `installed_relative` below it (an installed tree, wherever it was unpacked) and
+// `installed_fixed` (the install prefix's folder) that holds the program's files, that is
+// version.json or the front-end; the executable's folder when none does.
+fs::path find_app_dir(const fs::path& exe_dir, const fs::path& installed_relative,
+                      const fs::path& installed_fixed);
+// find_app_dir for the running program, with the folders fixed when it was built.
+fs::path default_app_dir();
 // $APPDATA/QuillmoorNotebook when APPDATA is set, else $XDG_DATA_HOME/QuillmoorNotebook
 // (default ~/.local/share).
 fs::path user_data_root();

@@ -29,8 +29,11 @@ export function FocusBadge(props: { onOpen: () => void; where: 'sidebar' | 'titl
   );
 }
 
-/** Puts the countdown in the document's title while a session runs. */
-export function useFocusTitle() {
+/**
+ * Puts the countdown in the document's title while a session runs. A component
+ * of its own, so that the ticking re-renders nothing else.
+ */
+export function FocusTitle() {
   const { timer } = useFocus();
   const running = timer.runningSince !== null;
   const now = useTicker(running);
@@ -39,4 +42,5 @@ export function useFocusTitle() {
   useEffect(() => {
     document.title = title;
   }, [title]);
+  return null;
 }

@@ -11,7 +11,7 @@ import { clockOf } from '../logic/time';
 import type { CallArgs, StateCallName } from '../calls';
 import type { AuthState, PublicState } from '../types';
 import { createChatSession } from './chatSession';
-import { FocusBadge, useFocusTitle } from './FocusBadge';
+import { FocusBadge, FocusTitle } from './FocusBadge';
 import { FocusWatcher } from './FocusWatcher';
 import { useOpenTaskRequest } from './openTask';
 import { Reminders } from './Reminders';
@@ -58,7 +58,6 @@ export function Workspace(props: {
   }, [chat]);
 
   useEffect(() => applyTheme(state.settings?.theme ?? 'classic'), [state.settings?.theme]);
-  useFocusTitle();
 
   // A reminder or a notification asked for a task: show the list it is in.
   const taskWanted = useOpenTaskRequest();
@@ -193,6 +192,7 @@ export function Workspace(props: {
       <div class={`app ${chatOpen ? 'chat-open' : ''}`} data-screen={screen}>
         <FocusWatcher />
         <Reminders />
+        <FocusTitle />
         <TitleBar connected beforeClose={() => memoSaver.flush()}>
           <FocusBadge where="titlebar" onOpen={() => setScreen('focus')} />
           <span class="titlebar-meta" data-testid="save-indicator">

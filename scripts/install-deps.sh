@@ -24,7 +24,7 @@ PACKAGES=(
   media-types
   unzip
   xvfb openbox
-  chromium fonts-noto-cjk
+  chromium fonts-noto-cjk fonts-noto-color-emoji
 )
 
 # Node.js for the front-end build: the machine's own when present (Debian's

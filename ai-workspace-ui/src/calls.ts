@@ -78,6 +78,8 @@ export interface BridgeCalls {
   get_state: Raising<[], PublicState>;
   window_action: Boolean<[action: 'minimize' | 'maximize' | 'restore' | 'toggle_maximize' | 'close' | (string & {})]>;
   begin_resize: Boolean<[edge: string]>;
+  /** Shown by the desktop, or left to the page's own Notification API. */
+  notify_desktop: Raising<[title: string, body?: string], { shown: boolean; use_page?: boolean }>;
   resize_window: Raising<[width: number, height: number, x: number, y: number], boolean>;
 
   // Notebook editing: each answers the whole notebook state
@@ -171,6 +173,7 @@ export const CALL_STYLES: { [K in CallName]: BridgeCalls[K]['style'] } = {
   get_state: 'raising',
   window_action: 'boolean',
   begin_resize: 'boolean',
+  notify_desktop: 'raising',
   resize_window: 'raising',
   save_memo: 'raising',
   update_user: 'raising',

@@ -1,6 +1,7 @@
 import { render } from 'preact';
 import { Root } from './app/Root';
 import './styles.css';
+import './focusAndReminders.css';
 
 async function boot() {
   // A stand-in program for working on the page in a plain browser (`npm run

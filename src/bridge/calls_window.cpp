@@ -9,6 +9,7 @@ void add_window_calls(CallTable& calls) {
   // A size or position that is not a number fails the call rather than answering false.
   calls.add("resize_window", &Api::resize_window, Style::raising);
   calls.add("window_action", &Api::window_action, Style::boolean);
+  calls.add("notify_desktop", &Api::notify_desktop, Style::raising);
 }
 
 }  // namespace quillmoor::bridge

@@ -41,8 +41,14 @@ DesktopApi::DesktopApi(platform::Locations locations)
 }
 
 void DesktopApi::bind_window(std::shared_ptr<Window> window) {
-  std::lock_guard guard(_lock);
-  _window = std::move(window);
+  bool on_top = false;
+  {
+    std::lock_guard guard(_lock);
+    _window = window;
+    on_top = core::truthy_member(_data, "always_on_top");
+  }
+  // The window opens with the stored setting in effect: a setting shown as on is on.
+  if (window && on_top) window->set_on_top(true);
 }
 
 std::shared_ptr<Window> DesktopApi::window() {

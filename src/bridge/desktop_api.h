@@ -35,6 +35,7 @@ class DesktopApi {
   DesktopApi(const DesktopApi&) = delete;
   DesktopApi& operator=(const DesktopApi&) = delete;
 
+  // Binds the window; a stored always-on-top setting takes effect at once.
   void bind_window(std::shared_ptr<Window> window);
   // Logs what the page sees of the bridge; runs after every page load.
   void log_bridge_state();
@@ -153,6 +154,10 @@ class DesktopApi {
   bool resize_window(const json::value& width, const json::value& height, const json::value& x,
                      const json::value& y);
   bool window_action(const json::value& action);
+  // A desktop notification through the bound window: {shown: true} when the
+  // desktop shows it, {shown: false, use_page: true} when the page must show
+  // its own. Raises UserError for an empty title.
+  json::object notify_desktop(const json::value& title, const json::value& body);
   std::int64_t _native_window_handle();
 
   void _load();

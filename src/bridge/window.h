@@ -44,6 +44,9 @@ class Window {
   virtual std::int64_t native_handle() = 0;
   // Opens a file or folder with the desktop's default application.
   virtual bool open_with_default_app(const std::string& path) = 0;
+  // Shows a notification of the desktop (with the app icon); false when this
+  // window cannot, and the page is to show one of its own.
+  virtual bool send_notification(const std::string& title, const std::string& body) = 0;
 };
 
 // The refusal of a call that needs a window before one is bound.

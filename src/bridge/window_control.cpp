@@ -9,6 +9,7 @@
 #include "bridge/desktop_api.h"
 #include "core/json_rules.h"
 #include "core/log.h"
+#include "core/text.h"
 #include "core/user_error.h"
 
 namespace quillmoor::bridge {
@@ -21,6 +22,10 @@ constexpr std::array<std::string_view, 8> kResizeEdges = {
 
 constexpr int kMinWindowWidth = 760;
 constexpr int kMinWindowHeight = 560;
+
+// A notification is a glance, not a document.
+constexpr std::size_t kNoticeTitleLimit = 120;
+constexpr std::size_t kNoticeBodyLimit = 500;
 
 // A number or numeric text as a whole number, cut toward zero.
 int whole_number(const json::value& value) {
@@ -94,6 +99,23 @@ bool DesktopApi::window_action(const json::value& action) {
     return true;
   }
   return false;
+}
+
+json::object DesktopApi::notify_desktop(const json::value& title, const json::value& body) {
+  std::string heading = core::trim_unicode(core::as_text(title));
+  if (heading.empty()) throw UserError("通知标题不能为空");
+  std::shared_ptr<Window> bound = window();
+  bool shown = false;
+  if (bound) {
+    try {
+      shown = bound->send_notification(core::cp_cut(heading, kNoticeTitleLimit),
+                                       core::cp_cut(core::as_text(body), kNoticeBodyLimit));
+    } catch (const std::exception& failure) {
+      core::log_event(std::string("Desktop notification failed: ") + failure.what());
+    }
+  }
+  if (shown) return json::object{{"shown", true}};
+  return json::object{{"shown", false}, {"use_page", true}};
 }
 
 }  // namespace quillmoor::bridge

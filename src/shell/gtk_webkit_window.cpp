@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <map>
 #include <stdexcept>
@@ -18,6 +19,8 @@ namespace {
 
 // Long enough for any page that is alive; a hung page must not hold a worker forever.
 constexpr auto kScriptTimeout = std::chrono::seconds(60);
+
+constexpr const char* kNotificationAppId = "io.quillmoor.Notebook";
 
 GtkWebkitWindow* self_of(gpointer data) { return static_cast<GtkWebkitWindow*>(data); }
 
@@ -53,6 +56,24 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 }
 
 void on_destroy(GtkWidget*, gpointer data) { self_of(data)->handle_destroyed(); }
+
+// Desktop notifications go through a GApplication on the session bus; the
+// window itself runs without one. Made once, on the main thread; null when
+// there is no session bus to register on.
+GApplication* notification_app() {
+  static GApplication* app = [] {
+    GApplication* made = g_application_new(kNotificationAppId, G_APPLICATION_NON_UNIQUE);
+    GError* error = nullptr;
+    if (!g_application_register(made, nullptr, &error) ||
+        g_application_get_dbus_connection(made) == nullptr) {
+      if (error != nullptr) g_error_free(error);
+      g_object_unref(made);
+      return static_cast<GApplication*>(nullptr);
+    }
+    return made;
+  }();
+  return app;
+}
 
 const std::map<std::string, GdkWindowEdge, std::less<>>& resize_edges() {
   static const std::map<std::string, GdkWindowEdge, std::less<>> edges = {
@@ -364,6 +385,27 @@ bool GtkWebkitWindow::open_with_default_app(const std::string& path) {
   g_free(uri);
   return run_on_main([&] {
     return static_cast<bool>(g_app_info_launch_default_for_uri(target.c_str(), nullptr, nullptr));
+  });
+}
+
+bool GtkWebkitWindow::send_notification(const std::string& title, const std::string& body) {
+  return run_on_main([&] {
+    GApplication* app = notification_app();
+    if (app == nullptr) return false;
+    GNotification* notice = g_notification_new(title.c_str());
+    if (!body.empty()) g_notification_set_body(notice, body.c_str());
+    std::error_code ignored;
+    if (!options_.icon.empty() && std::filesystem::exists(options_.icon, ignored)) {
+      GFile* file = g_file_new_for_path(options_.icon.c_str());
+      GIcon* icon = g_file_icon_new(file);
+      g_notification_set_icon(notice, icon);
+      g_object_unref(icon);
+      g_object_unref(file);
+    }
+    // No id: each notification stays until the desktop lets it go.
+    g_application_send_notification(app, nullptr, notice);
+    g_object_unref(notice);
+    return true;
   });
 }
 

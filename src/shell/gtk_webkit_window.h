@@ -56,6 +56,7 @@ class GtkWebkitWindow : public bridge::Window {
   bool begin_resize_drag(const std::string& edge) override;
   std::int64_t native_handle() override;
   bool open_with_default_app(const std::string& path) override;
+  bool send_notification(const std::string& title, const std::string& body) override;
 
   // Signal entry points (main thread).
   void handle_call(const std::string& message_json, void* reply, void* context);

@@ -111,13 +111,20 @@ std::string browser_bridge_script(const std::vector<std::string>& call_names,
     try { token = sessionStorage.getItem(key); } catch (ignored) {}
   }
   const post = async (call, args) => {
-    const response = await fetch(")JS" +
+    let response;
+    try {
+      response = await fetch(")JS" +
          endpoint + R"JS(", {
-      method: "POST",
-      cache: "no-store",
-      headers: { "Content-Type": "application/json", "Authorization": "Bearer " + (token || "") },
-      body: JSON.stringify({ call: call, args: args }),
-    });
+        method: "POST",
+        cache: "no-store",
+        headers: { "Content-Type": "application/json", "Authorization": "Bearer " + (token || "") },
+        body: JSON.stringify({ call: call, args: args }),
+      });
+    } catch (failure) {
+      // No answer at all: the program has gone away. The page covers itself.
+      window.dispatchEvent(new Event("quillmoor-host-gone"));
+      throw new Error("程序已退出，无法完成操作");
+    }
     let answer = null;
     try { answer = await response.json(); } catch (ignored) {}
     if (response.ok && answer && Object.prototype.hasOwnProperty.call(answer, "result")) {

@@ -27,11 +27,19 @@ void ScriptedWindow::queue_dialog_answer(const json::value& answer) {
 
 json::object ScriptedWindow::state() {
   std::lock_guard guard(mutex_);
-  return json::object{
-      {"width", width_},   {"height", height_},       {"x", x_},
-      {"y", y_},           {"maximized", maximized_}, {"minimized", minimized_},
-      {"on_top", on_top_}, {"destroyed", destroyed_}, {"dialogs", dialogs_},
-      {"opened", opened_}, {"scripts", scripts_},     {"resize_drags", resize_drags_}};
+  return json::object{{"width", width_},
+                      {"height", height_},
+                      {"x", x_},
+                      {"y", y_},
+                      {"maximized", maximized_},
+                      {"minimized", minimized_},
+                      {"on_top", on_top_},
+                      {"destroyed", destroyed_},
+                      {"dialogs", dialogs_},
+                      {"opened", opened_},
+                      {"scripts", scripts_},
+                      {"resize_drags", resize_drags_},
+                      {"notifications", notifications_}};
 }
 
 std::optional<std::vector<std::string>> ScriptedWindow::create_file_dialog(
@@ -121,6 +129,12 @@ bool ScriptedWindow::open_with_default_app(const std::string& path) {
   std::lock_guard guard(mutex_);
   opened_.emplace_back(path);
   return true;
+}
+
+bool ScriptedWindow::send_notification(const std::string& title, const std::string& body) {
+  std::lock_guard guard(mutex_);
+  notifications_.push_back(json::object{{"title", title}, {"body", body}});
+  return false;
 }
 
 }  // namespace quillmoor::shell

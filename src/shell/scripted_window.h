@@ -38,6 +38,8 @@ class ScriptedWindow : public bridge::Window {
   bool begin_resize_drag(const std::string& edge) override;
   std::int64_t native_handle() override;
   bool open_with_default_app(const std::string& path) override;
+  // Recorded; there is no desktop to show it, so the page shows its own.
+  bool send_notification(const std::string& title, const std::string& body) override;
 
  private:
   std::mutex mutex_;
@@ -49,6 +51,7 @@ class ScriptedWindow : public bridge::Window {
   json::array opened_;
   json::array scripts_;
   json::array resize_drags_;
+  json::array notifications_;
 };
 
 }  // namespace quillmoor::shell

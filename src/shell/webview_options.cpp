@@ -9,6 +9,7 @@ WindowOptions main_window_options(const platform::Locations& locations) {
   WindowOptions options;
   options.title = platform::APP_NAME;
   options.page = locations.web_root / "index.html";
+  options.icon = locations.app_icon;
   return options;
 }
 

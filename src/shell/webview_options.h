@@ -19,7 +19,8 @@ struct WindowOptions {
   std::string background = "#f4f7f5";
   bool text_select = true;
   bool frameless = true;
-  bool easy_drag = true;  // dragging a non-interactive part of the page moves the window
+  bool easy_drag = true;       // dragging a non-interactive part of the page moves the window
+  std::filesystem::path icon;  // the app icon, shown with desktop notifications
 };
 
 struct WebviewStartOptions {

@@ -228,6 +228,18 @@ TEST_F(StatusSettingsTest, SettingsAreStoredAsGivenAndOnTopReachesTheWindow) {
   expect_refused("update_settings", {"dark"}, "请求参数格式不正确");
 }
 
+TEST_F(StatusSettingsTest, StoredOnTopIsInEffectWhenTheWindowOpens) {
+  // What the settings show (the truthiness of the stored value) is what the window does.
+  for (auto [stored, want] : {std::pair{json::value(true), true},
+                              {json::value("yes"), true},
+                              {json::value(0), false},
+                              {json::value(), false}}) {
+    start(json::object{{"always_on_top", stored}});
+    EXPECT_EQ(window_->state()["on_top"], want) << stored;
+    EXPECT_EQ(api_->get_state()["settings"].as_object()["always_on_top"], want) << stored;
+  }
+}
+
 TEST_F(StatusSettingsTest, StartupEntryFollowsTheSetting) {
   start();
   const fs::path& entry = locations_.startup_shortcut;

@@ -9,6 +9,7 @@
 namespace quillmoor::bridge {
 namespace {
 
+using quillmoor::testing::js;
 using quillmoor::testing::read_text;
 
 class WindowControlTest : public WindowedBridgeTest {
@@ -118,6 +119,25 @@ TEST_F(WindowControlTest, EveryCallAnswersFalseWhileNoWindowIsBound) {
   EXPECT_EQ(dispatch(*unbound, "window_action", {"close"}), false);
   EXPECT_EQ(unbound->_native_window_handle(), 0);
   EXPECT_FALSE(is_bridge_call("_native_window_handle"));
+}
+
+TEST_F(WindowControlTest, NotificationWithoutADesktopLeavesItToThePage) {
+  const json::object page_shows = js(R"({"shown": false, "use_page": true})").as_object();
+  std::string long_title(200, 'x');
+  EXPECT_EQ(call("notify_desktop", {"  提醒：写周报 ", "2026-07-31 09:00"}), page_shows);
+  EXPECT_EQ(call("notify_desktop", {long_title}), page_shows);
+  EXPECT_EQ(recorded("notifications"), js(R"([
+    {"title": "提醒：写周报", "body": "2026-07-31 09:00"},
+    {"title": ")" + std::string(120, 'x') +
+                                          R"(", "body": ""}])"));
+
+  for (json::value title : {json::value(" \u3000 "), json::value(), json::value("")}) {
+    EXPECT_EQ(failure_of("notify_desktop", {title, "正文"}), "通知标题不能为空") << title;
+  }
+  EXPECT_EQ(recorded("notifications").as_array().size(), 2u);
+  // Without a window the page shows it too.
+  auto unbound = start_with({});
+  EXPECT_EQ(dispatch(*unbound, "notify_desktop", {"专注结束"}), page_shows);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "bridge/desktop_api.h"
 #include "core/files.h"
 #include "core/json.h"
 #include "shell/gtk_webkit_window.h"
@@ -147,6 +148,40 @@ TEST_F(DesktopWindowTest, PageDrivesTheWindowThroughTheBridge) {
             std::string::npos)
       << log;
   EXPECT_NE(log.find("] Desktop event loop exited\n"), std::string::npos);
+}
+
+// The window opens with the stored always-on-top in effect, as the window
+// manager sees it; one stored off opens at the same time and stays ordinary.
+TEST_F(DesktopWindowTest, StoredOnTopIsInEffectWhenTheWindowOpens) {
+  auto open_with = [&](bool on_top, const char* folder) {
+    platform::Locations where = platform::resolve_locations(app_dir());
+    where.data_file = root() / folder / "notes.json";
+    where.backup_dir = root() / folder / "backups";
+    fs::create_directories(where.data_file.parent_path());
+    write_text(where.data_file,
+               on_top ? R"({"always_on_top": true})" : R"({"always_on_top": false})");
+    auto api = std::make_shared<bridge::DesktopApi>(where);
+    auto window = std::make_shared<gtk::GtkWebkitWindow>(
+        main_window_options(where), webview_start_options(where),
+        BridgeTransport([](const std::string&, const json::array&) { return json::value(); },
+                        [](std::function<void()> task) { task(); }),
+        std::vector<std::string>{});
+    api->bind_window(window);
+    gtk_widget_show_all(GTK_WIDGET(window->gtk_window()));
+    return std::pair{api, window};
+  };
+  auto above = [](const std::shared_ptr<gtk::GtkWebkitWindow>& window) {
+    while (gtk_events_pending()) gtk_main_iteration();
+    GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window->gtk_window()));
+    return native != nullptr && (gdk_window_get_state(native) & GDK_WINDOW_STATE_ABOVE) != 0;
+  };
+  auto [api_on, on] = open_with(true, "on");
+  auto [api_off, off] = open_with(false, "off");
+  EXPECT_TRUE(wait_until([&] { return above(on); }));
+  EXPECT_FALSE(above(off));
+  gtk_widget_destroy(GTK_WIDGET(on->gtk_window()));
+  gtk_widget_destroy(GTK_WIDGET(off->gtk_window()));
+  while (gtk_events_pending()) gtk_main_iteration();
 }
 
 TEST_F(DesktopWindowTest, InspectorOnlyWhenDebugIsExactlyOne) {

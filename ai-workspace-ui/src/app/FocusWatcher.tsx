@@ -3,6 +3,7 @@ import { useEffect } from 'preact/hooks';
 import { idleTimer, isFinished } from '../logic/focus';
 import { notify } from '../logic/notices';
 import { useApp } from './context';
+import { notifyDesktop } from './desktopNotify';
 import { getFocus, setFocus, useFocus, useTicker } from './focusStore';
 
 export function useRecordFocus() {
@@ -21,8 +22,14 @@ export function FocusWatcher() {
   const running = focus.timer.runningSince !== null;
   const now = useTicker(running);
   const record = useRecordFocus();
+  const { navigate } = useApp();
   useEffect(() => {
-    if (running && isFinished(focus.timer, now)) void record(focus.timer.minutes);
+    if (running && isFinished(focus.timer, now)) {
+      const minutes = focus.timer.minutes;
+      const task = focus.task.trim();
+      void record(minutes);
+      void notifyDesktop('专注结束', `${task || '专注工作'} · ${minutes} 分钟`, () => navigate('focus'));
+    }
   }, [now, running]);
   return null;
 }

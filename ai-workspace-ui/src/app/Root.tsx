@@ -6,6 +6,7 @@ import { Notices } from '../components/Notices';
 import { ResizeBorders, TitleBar } from '../components/WindowChrome';
 import type { AuthState, PublicState } from '../types';
 import { AuthGate } from './AuthGate';
+import { useHostGone } from './hostGone';
 import { Workspace } from './Workspace';
 
 type Phase =
@@ -17,6 +18,7 @@ type Phase =
 
 export function Root() {
   const [phase, setPhase] = useState<Phase>({ kind: 'connecting' });
+  const hostGone = useHostGone();
 
   const loadNotebook = async (auth: AuthState) => {
     try {
@@ -92,6 +94,15 @@ export function Root() {
         </div>
       )}
       <Notices />
+      {hostGone && (
+        <div class="host-gone" role="alertdialog" aria-modal="true" aria-labelledby="host-gone-title" data-testid="host-gone">
+          <div class="card gate-card">
+            <h1 id="host-gone-title">程序已退出</h1>
+            <p>Quillmoor记事本程序已经关闭，这个页面不再能读取或保存笔记。</p>
+            <p class="muted">重新启动程序后，打开它给出的新地址继续使用。</p>
+          </div>
+        </div>
+      )}
     </>
   );
 }

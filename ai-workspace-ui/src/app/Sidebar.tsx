@@ -3,6 +3,7 @@ import { Avatar } from '../components/Avatar';
 import { Icon } from '../components/Icon';
 import { offworkCountdown } from '../logic/time';
 import { useApp } from './context';
+import { FocusBadge } from './FocusBadge';
 import { SCREENS, type ScreenEntry, type ScreenId } from './screens';
 
 
@@ -62,6 +63,7 @@ export function Sidebar(props: { screen: ScreenId }) {
           </li>
         ))}
       </ul>
+      {props.screen !== 'focus' && <FocusBadge where="sidebar" onOpen={() => navigate('focus')} />}
       <button type="button" class="nav-item chat-open-button" title="小Quillmoor（Ctrl+J）" onClick={openChat}>
         <Icon name="chat" />
         <span class="nav-label">小Quillmoor</span>

@@ -11,7 +11,10 @@ import { clockOf } from '../logic/time';
 import type { CallArgs, StateCallName } from '../calls';
 import type { AuthState, PublicState } from '../types';
 import { createChatSession } from './chatSession';
+import { FocusBadge, FocusTitle } from './FocusBadge';
 import { FocusWatcher } from './FocusWatcher';
+import { useOpenTaskRequest } from './openTask';
+import { Reminders } from './Reminders';
 import { AppContext, type AppContextValue } from './context';
 import { screenById, screenForShortcut, type ScreenId } from './screens';
 import { Sidebar } from './Sidebar';
@@ -55,6 +58,12 @@ export function Workspace(props: {
   }, [chat]);
 
   useEffect(() => applyTheme(state.settings?.theme ?? 'classic'), [state.settings?.theme]);
+
+  // A reminder or a notification asked for a task: show the list it is in.
+  const taskWanted = useOpenTaskRequest();
+  useEffect(() => {
+    if (taskWanted) setScreen('tasks');
+  }, [taskWanted]);
 
   // Nothing typed into the memo is lost when the window goes away.
   useEffect(() => {
@@ -182,7 +191,10 @@ export function Workspace(props: {
     <AppContext.Provider value={value}>
       <div class={`app ${chatOpen ? 'chat-open' : ''}`} data-screen={screen}>
         <FocusWatcher />
+        <Reminders />
+        <FocusTitle />
         <TitleBar connected beforeClose={() => memoSaver.flush()}>
+          <FocusBadge where="titlebar" onOpen={() => setScreen('focus')} />
           <span class="titlebar-meta" data-testid="save-indicator">
             {busy.count > 0 ? '正在处理…' : memoStatus === 'pending' || memoStatus === 'saving' ? '备忘录保存中…' : saved}
           </span>

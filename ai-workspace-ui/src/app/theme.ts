@@ -12,7 +12,17 @@ export function resolveTheme(theme: string, prefersDark: boolean): 'light' | 'da
   return 'light';
 }
 
-export function applyTheme(theme: string) {
-  const prefersDark = window.matchMedia?.('(prefers-color-scheme: dark)').matches ?? false;
-  document.documentElement.dataset.theme = resolveTheme(theme, prefersDark);
+/**
+ * Shows `theme`; "system" keeps following the system's light or dark choice
+ * as it changes. The returned function stops following.
+ */
+export function applyTheme(theme: string): () => void {
+  const query = window.matchMedia?.('(prefers-color-scheme: dark)');
+  const show = () => {
+    document.documentElement.dataset.theme = resolveTheme(theme, query?.matches ?? false);
+  };
+  show();
+  if (theme !== 'system' || !query) return () => {};
+  query.addEventListener('change', show);
+  return () => query.removeEventListener('change', show);
 }

@@ -2,6 +2,8 @@
 // thin borders along the edges that hand a press to the system's sizing.
 import type { ComponentChildren } from 'preact';
 import { useState } from 'preact/hooks';
+import appIcon from '../../../resources/app_icon.png';
+import { markHostGone } from '../app/hostGone';
 import { call, errorMessage } from '../bridge';
 import { notify } from '../logic/notices';
 import { Icon } from './Icon';
@@ -44,6 +46,8 @@ export function TitleBar(props: {
       if (name === 'close' && props.beforeClose) await props.beforeClose();
       const result = await call('window_action', name);
       if (name === 'maximize') setMaximized(result === true);
+      // The desktop window goes away with the program; a browser tab stays and must say so.
+      if (name === 'close' && result === true) markHostGone();
     } catch (reason) {
       notify('error', errorMessage(reason));
     }
@@ -56,7 +60,7 @@ export function TitleBar(props: {
         data-drag-region
         onDblClick={() => props.connected && action('maximize')}
       >
-        <span class="app-mark" aria-hidden="true" />
+        <img class="app-mark" src={appIcon} alt="" aria-hidden="true" draggable={false} />
         <span class="app-title">Quillmoor记事本</span>
         {props.children}
       </div>

@@ -222,6 +222,7 @@ export function installFakeBridge() {
     open_release_notes: () => false,
     window_action: (a: string) => a === 'maximize',
     begin_resize: () => false,
+    notify_desktop: () => ({ shown: false, use_page: true }),
     get_copilot_history: () => history,
     save_copilot_history: (p: any) => {
       history = (p?.messages ?? []).slice(-100);

@@ -3,9 +3,11 @@ import { useState } from 'preact/hooks';
 import { useApp } from '../app/context';
 import { setFocus, useFocus, useTicker } from '../app/focusStore';
 import { useRecordFocus } from '../app/FocusWatcher';
+import { colourOf, FocusChart, OTHER_TASKS } from '../components/FocusChart';
 import { Icon } from '../components/Icon';
+import { focusByDay, focusTasks } from '../logic/focusStats';
 import { elapsedMs, formatClock, idleTimer, minutesToRecord, pause, remainingMs, start, todaysFocus } from '../logic/focus';
-import { clockOf } from '../logic/time';
+import { clockOf, dateText } from '../logic/time';
 import { titleOf } from '../logic/todos';
 
 const PRESETS = [15, 25, 45, 60];
@@ -141,7 +143,66 @@ export function FocusScreen() {
             </ul>
           )}
         </div>
+        <FocusStats />
       </div>
     </section>
+  );
+}
+
+const LEGEND_SIZE = 5;
+
+/** Minutes per day over the last 7 or 30 days, per task. */
+function FocusStats() {
+  const { state } = useApp();
+  const [span, setSpan] = useState<7 | 30>(7);
+  const days = focusByDay(state.focus_sessions ?? [], span);
+  const tasks = focusTasks(days);
+  const named = tasks.slice(0, LEGEND_SIZE).map((t) => t.task);
+  const others = tasks.slice(LEGEND_SIZE).reduce((sum, t) => sum + t.minutes, 0);
+  const total = days.reduce((sum, d) => sum + d.total, 0);
+  const active = days.filter((d) => d.total > 0).length;
+
+  return (
+    <div class="card focus-stats" aria-labelledby="focus-stats-title">
+      <div class="focus-stats-head">
+        <h2 id="focus-stats-title">专注统计</h2>
+        <div class="segmented" role="group" aria-label="统计范围">
+          {([7, 30] as const).map((n) => (
+            <button
+              type="button"
+              key={n}
+              class={span === n ? 'selected' : ''}
+              aria-pressed={span === n}
+              onClick={() => setSpan(n)}
+            >
+              近 {n} 天
+            </button>
+          ))}
+        </div>
+      </div>
+      <p class="muted">
+        共 <strong data-testid="focus-span-total">{total}</strong> 分钟 · {active} 天有专注
+        {active > 0 && ` · 日均 ${Math.round(total / active)} 分钟`}
+      </p>
+      <FocusChart days={days} named={named} today={dateText()} />
+      {tasks.length > 0 && (
+        <ul class="chart-legend" aria-label="按任务">
+          {tasks.slice(0, LEGEND_SIZE).map((t) => (
+            <li key={t.task}>
+              <span class="legend-swatch" style={{ background: colourOf(t.task, named) }} />
+              <span class="legend-task">{t.task}</span>
+              <span class="muted">{t.minutes} 分钟</span>
+            </li>
+          ))}
+          {others > 0 && (
+            <li>
+              <span class="legend-swatch" style={{ background: colourOf(OTHER_TASKS, named) }} />
+              <span class="legend-task">{OTHER_TASKS}</span>
+              <span class="muted">{others} 分钟</span>
+            </li>
+          )}
+        </ul>
+      )}
+    </div>
   );
 }

@@ -1,6 +1,7 @@
 // Tasks: quick add, filters, the list with drag-to-reorder, and the editor.
 import { useEffect, useMemo, useState } from 'preact/hooks';
 import { useApp } from '../app/context';
+import { useOpenedTask } from '../app/openTask';
 import { Icon } from '../components/Icon';
 import {
   ALL,
@@ -55,6 +56,7 @@ export function TasksScreen() {
 
   const ordered = useMemo(() => sortForDisplay(todos), [todos]);
   const visible = useMemo(() => visibleTodos(todos, filter), [todos, filter]);
+  useOpenedTask(visible);
   const tagChoices = useMemo(() => collectTags(todos), [todos]);
   const projectName = (id: string) => state.projects.find((p) => p.id === id)?.name || '';
   const patchFilter = (patch: Partial<TodoFilter>) => setFilter((f) => ({ ...f, ...patch }));

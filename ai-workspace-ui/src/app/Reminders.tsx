@@ -1,0 +1,114 @@
+// Reminders while the notebook is open: a desktop notification and a quiet
+// banner in the page when a task's time comes, and at start the list of those
+// that passed while the program was closed.
+import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { call, errorMessage } from '../bridge';
+import { Icon } from '../components/Icon';
+import { Modal } from '../components/Modal';
+import { notify } from '../logic/notices';
+import { createReminderScheduler } from '../logic/reminders';
+import { titleOf } from '../logic/todos';
+import type { PublicState, Todo } from '../types';
+import { useApp } from './context';
+import { notifyDesktop } from './desktopNotify';
+import { openTask } from './openTask';
+
+interface Banner {
+  id: string;
+  title: string;
+  at: string;
+}
+
+export function Reminders() {
+  const { state, applyState } = useApp();
+  const [banners, setBanners] = useState<Banner[]>([]);
+  const [missed, setMissed] = useState<Banner[]>([]);
+  const applyRef = useRef(applyState);
+  applyRef.current = applyState;
+
+  const scheduler = useMemo(() => {
+    const update = async (id: string, patch: Partial<Todo>, failure: string) => {
+      try {
+        applyRef.current((await call('update_todo', id, patch)) as PublicState);
+        return true;
+      } catch (reason) {
+        notify('error', `${failure}：${errorMessage(reason)}`);
+        return false;
+      }
+    };
+    const bannerOf = (todo: Todo): Banner => ({ id: todo._id || todo.id, title: titleOf(todo), at: todo.remind_at });
+    return createReminderScheduler(
+      { now: () => Date.now(), setTimer: (run, ms) => setTimeout(run, ms), clearTimer: (h) => clearTimeout(h as number) },
+      {
+        fire(todo) {
+          const banner = bannerOf(todo);
+          setBanners((list) => [...list.filter((b) => b.id !== banner.id), banner]);
+          void notifyDesktop(`任务提醒：${banner.title}`, `提醒时间 ${banner.at}`, () => openTask(banner.id));
+        },
+        missed: (todos) => setMissed(todos.map(bannerOf)),
+        markReminded: (id, reminded) => void update(id, { reminded }, '提醒状态保存失败'),
+        repeat: (id, next) =>
+          void update(id, { done: false, remind_at: next, reminded: false }, '重复任务顺延失败').then(
+            (moved) => moved && notify('info', `重复任务已顺延到 ${next}`),
+          ),
+      },
+    );
+  }, []);
+
+  useEffect(() => () => scheduler.stop(), [scheduler]);
+  useEffect(() => scheduler.update(state.todos ?? []), [state.todos]);
+
+  const open = (id: string) => {
+    setBanners((list) => list.filter((b) => b.id !== id));
+    setMissed((list) => list.filter((b) => b.id !== id));
+    openTask(id);
+  };
+
+  return (
+    <>
+      {banners.length > 0 && (
+        <div class="reminder-banners" aria-live="polite">
+          {banners.map((banner) => (
+            <div class="reminder-banner" key={banner.id} data-testid="reminder-banner">
+              <button type="button" class="reminder-open" onClick={() => open(banner.id)} title="打开任务">
+                <Icon name="bell" size={16} />
+                <span class="reminder-text">
+                  <strong>{banner.title}</strong>
+                  <small>提醒 · {banner.at}</small>
+                </span>
+              </button>
+              <button
+                type="button"
+                class="icon-btn"
+                aria-label="关闭提醒"
+                onClick={() => setBanners((list) => list.filter((b) => b.id !== banner.id))}
+              >
+                <Icon name="close" size={14} />
+              </button>
+            </div>
+          ))}
+        </div>
+      )}
+      {missed.length > 0 && (
+        <Modal title="错过的提醒" onClose={() => setMissed([])}>
+          <p class="muted">程序关闭期间，这些任务的提醒时间已经过了：</p>
+          <ul class="missed-list" data-testid="missed-reminders">
+            {missed.map((item) => (
+              <li key={item.id}>
+                <button type="button" class="missed-item" onClick={() => open(item.id)}>
+                  <span>{item.title}</span>
+                  <small class="muted">{item.at}</small>
+                </button>
+              </li>
+            ))}
+          </ul>
+          <div class="modal-actions">
+            <button type="button" class="btn btn-primary" data-autofocus onClick={() => setMissed([])}>
+              知道了
+            </button>
+          </div>
+        </Modal>
+      )}
+    </>
+  );
+}

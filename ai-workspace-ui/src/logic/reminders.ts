@@ -1,0 +1,178 @@
+// Reminders: when a task's `remind_at` comes, it fires once; the ones that
+// passed while the program was closed are listed once at start; completing a
+// repeating task moves its reminder on to the next time. Nothing here touches
+// the page or the bridge: the scheduler is handed a clock, timers and what to
+// do, so that it runs the same in the page and in tests.
+import type { RepeatRule, Todo } from '../types';
+
+const pad = (n: number) => String(n).padStart(2, '0');
+
+/**
+ * The stored reminder time: "YYYY-MM-DD HH:MM" (seconds allowed), the same
+ * with a "T", or a bare date, which means midnight. Anything else is null.
+ */
+export function readRemindAt(text: string | undefined | null): Date | null {
+  const match = /^(\d{4})-(\d{2})-(\d{2})(?:[ T](\d{2}):(\d{2})(?::(\d{2}))?)?$/.exec(String(text ?? '').trim());
+  if (!match) return null;
+  const [year, month, day, hours = 0, minutes = 0, seconds = 0] = match.slice(1).map((part) => Number(part ?? 0));
+  const date = new Date(year, month - 1, day, hours, minutes, seconds);
+  // Dates that roll over (02-30, 25:00) are not dates.
+  const exact =
+    date.getFullYear() === year &&
+    date.getMonth() === month - 1 &&
+    date.getDate() === day &&
+    date.getHours() === hours &&
+    date.getMinutes() === minutes;
+  return exact ? date : null;
+}
+
+/** The stored form, "YYYY-MM-DD HH:MM", local time. */
+export function formatRemindAt(date: Date): string {
+  return `${date.getFullYear()}-${pad(date.getMonth() + 1)}-${pad(date.getDate())} ${pad(date.getHours())}:${pad(date.getMinutes())}`;
+}
+
+/** `base` moved on by `steps` periods of `repeat`; a month keeps its day where it can (31 → 30, 28 or 29). */
+function stepped(base: Date, repeat: Exclude<RepeatRule, 'none'>, steps: number): Date {
+  const h = base.getHours();
+  const m = base.getMinutes();
+  if (repeat === 'monthly') {
+    const first = new Date(base.getFullYear(), base.getMonth() + steps, 1, h, m);
+    const lastDay = new Date(first.getFullYear(), first.getMonth() + 1, 0).getDate();
+    first.setDate(Math.min(base.getDate(), lastDay));
+    return first;
+  }
+  const days = repeat === 'daily' ? steps : steps * 7;
+  return new Date(base.getFullYear(), base.getMonth(), base.getDate() + days, h, m);
+}
+
+/**
+ * The next reminder of a repeating task after `now`: the stored time moved on
+ * by whole periods, at least once. Null when there is nothing to move.
+ */
+export function nextRemindAt(remindAt: string, repeat: RepeatRule, now: Date): string | null {
+  const base = readRemindAt(remindAt);
+  if (!base || repeat === 'none' || !['daily', 'weekly', 'monthly'].includes(repeat)) return null;
+  let steps = 1;
+  let next = stepped(base, repeat, steps);
+  // Jump close to now first, so a reminder years old does not loop day by day;
+  // the longest period (31 days a month) never jumps past now.
+  if (next.getTime() <= now.getTime()) {
+    const periodMs = repeat === 'daily' ? 86_400_000 : repeat === 'weekly' ? 7 * 86_400_000 : 31 * 86_400_000;
+    steps = Math.max(1, Math.floor((now.getTime() - base.getTime()) / periodMs) - 1);
+    next = stepped(base, repeat, steps);
+  }
+  while (next.getTime() <= now.getTime()) next = stepped(base, repeat, ++steps);
+  return formatRemindAt(next);
+}
+
+const idOf = (todo: Todo) => String(todo._id || todo.id || '');
+
+/** Open tasks whose reminder has come and has not been given yet. */
+export function dueReminders(todos: readonly Todo[], now: Date): Todo[] {
+  return todos.filter((todo) => {
+    if (todo.done || todo.reminded) return false;
+    const at = readRemindAt(todo.remind_at);
+    return at !== null && at.getTime() <= now.getTime();
+  });
+}
+
+export interface ReminderClock {
+  now(): number;
+  setTimer(run: () => void, ms: number): unknown;
+  clearTimer(handle: unknown): void;
+}
+
+export interface ReminderActions {
+  /** A reminder whose time came while the program ran. */
+  fire(todo: Todo): void;
+  /** The reminders that passed while the program was closed, once, at start. */
+  missed(todos: Todo[]): void;
+  /** Stores that a reminder was given (true) or is to be given again (false). */
+  markReminded(id: string, reminded: boolean): void;
+  /** A repeating task was completed: it opens again with its next reminder. */
+  repeat(id: string, nextRemindAt: string): void;
+}
+
+// Timers wake at least this often, so a clock that jumped (sleep, a changed
+// time zone) is noticed and a long delay never overflows the timer.
+const LONGEST_WAIT_MS = 60_000;
+
+export interface ReminderScheduler {
+  /** Hands over the tasks as they are now; call at start and after every change. */
+  update(todos: readonly Todo[]): void;
+  stop(): void;
+}
+
+export function createReminderScheduler(clock: ReminderClock, actions: ReminderActions): ReminderScheduler {
+  let todos: readonly Todo[] = [];
+  let started = false;
+  let timer: unknown = null;
+  // Given in this run, by id and time, until the stored flag catches up.
+  const given = new Set<string>();
+  const seen = new Map<string, { done: boolean; remindAt: string }>();
+
+  const keyOf = (todo: Todo) => `${idOf(todo)}\u0000${todo.remind_at}`;
+
+  const check = () => {
+    timer = null;
+    const now = new Date(clock.now());
+    for (const todo of dueReminders(todos, now)) {
+      if (given.has(keyOf(todo))) continue;
+      given.add(keyOf(todo));
+      actions.fire(todo);
+      actions.markReminded(idOf(todo), true);
+    }
+    schedule();
+  };
+
+  const schedule = () => {
+    if (timer !== null) clock.clearTimer(timer);
+    timer = null;
+    const now = clock.now();
+    let soonest = Infinity;
+    for (const todo of todos) {
+      if (todo.done || todo.reminded || given.has(keyOf(todo))) continue;
+      const at = readRemindAt(todo.remind_at);
+      if (at) soonest = Math.min(soonest, at.getTime());
+    }
+    if (soonest === Infinity) return;
+    timer = clock.setTimer(check, Math.min(LONGEST_WAIT_MS, Math.max(0, soonest - now)));
+  };
+
+  return {
+    update(next) {
+      todos = next;
+      const now = new Date(clock.now());
+      if (!started) {
+        started = true;
+        const missed = dueReminders(todos, now);
+        for (const todo of missed) {
+          given.add(keyOf(todo));
+          actions.markReminded(idOf(todo), true);
+        }
+        if (missed.length > 0) actions.missed(missed);
+      } else {
+        for (const todo of todos) {
+          const id = idOf(todo);
+          const before = seen.get(id);
+          if (!before) continue;
+          if (!before.done && todo.done && todo.repeat !== 'none') {
+            const following = nextRemindAt(todo.remind_at, todo.repeat, now);
+            if (following) actions.repeat(id, following);
+          } else if (before.remindAt !== todo.remind_at && todo.reminded && !todo.done) {
+            // A new time for a reminder already given: it is to be given again when it comes.
+            const at = readRemindAt(todo.remind_at);
+            if (at && at.getTime() > now.getTime()) actions.markReminded(id, false);
+          }
+        }
+      }
+      seen.clear();
+      for (const todo of todos) seen.set(idOf(todo), { done: !!todo.done, remindAt: todo.remind_at });
+      schedule();
+    },
+    stop() {
+      if (timer !== null) clock.clearTimer(timer);
+      timer = null;
+    },
+  };
+}

@@ -52,6 +52,7 @@ class DesktopApi {
   json::object reorder_todos(const json::value& todo_ids);
   json::object delete_todo(const json::value& todo_id);
   json::object clear_completed();
+  json::object restore_todos(const json::value& entries);
   json::object add_project(const json::value& payload);
   json::object update_project(const json::value& project_id, const json::value& patch);
   json::object delete_project(const json::value& project_id);

@@ -76,9 +76,11 @@ describe.skipIf(!available)('notebook page with the program', () => {
     await page.getByRole('button', { name: '更多' }).click();
     await page.getByLabel('新任务标签').fill('客户, 邮件');
     await page.getByLabel('新任务重复').selectOption('weekly');
-    await page.getByLabel('新任务优先级').selectOption('高');
+    await page.getByLabel('新任务优先级').click();
+    await page.getByRole('option', { name: '高优先级' }).click();
     await addTask('回复客户邮件');
-    await page.getByLabel('新任务优先级').selectOption('中');
+    await page.getByLabel('新任务优先级').click();
+    await page.getByRole('option', { name: '中优先级' }).click();
     await addTask('更新项目计划');
     expect(await titles()).toEqual(['整理周报材料', '回复客户邮件', '更新项目计划']);
     const mail = page.locator('.task-item', { hasText: '回复客户邮件' });

@@ -1,4 +1,5 @@
 import { render } from 'preact';
+import { applyDensity, loadDensity } from './app/density';
 import { Root } from './app/Root';
 import './styles.css';
 
@@ -9,6 +10,7 @@ async function boot() {
     const { installFakeBridge } = await import('./dev/fakeBridge');
     installFakeBridge();
   }
+  applyDensity(loadDensity());
   render(<Root />, document.getElementById('app')!);
 }
 

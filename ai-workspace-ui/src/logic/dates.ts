@@ -329,3 +329,13 @@ export function inDateView(view: DateView, remindAt: string, done: boolean, now:
     }
   }
 }
+
+/**
+ * What a reminder field holds, as it will be stored: the time it was read as
+ * ("YYYY-MM-DD HH:MM"), or the text as typed when it cannot be read.
+ */
+export function remindValue(text: string, now: Date): { stored: string; at: Date | null } {
+  const typed = text.trim();
+  const at = typed ? readDate(typed, now) : null;
+  return { stored: at ? remindText(at) : typed, at };
+}

@@ -126,6 +126,18 @@ describe.skipIf(!available)('the to-do loop with the program', () => {
     await expect.poll(titles).toEqual(['写周报', '交报销单', '整理桌面', '今晚复盘']);
     expect(await stored()).toEqual(before);
 
+    // Enter edits; an emptied title is refused in the editor and nothing is saved.
+    await row('交报销单').focus();
+    await page.keyboard.press('Enter');
+    const title = page.getByRole('dialog').locator('input[name=title]');
+    expect(await page.getByRole('dialog').locator('.char-count').textContent()).toBe('4/500');
+    await title.fill('  ');
+    await page.getByRole('dialog').getByRole('button', { name: '保存' }).click();
+    await expect.poll(() => page.getByRole('dialog').locator('.field-error').textContent()).toBe('任务内容不能为空');
+    await page.getByRole('dialog').getByRole('button', { name: '取消' }).click();
+    await expect.poll(focusedTitle).toBe('交报销单');
+    expect(await stored()).toEqual(before);
+
     // Tab leaves the list from the row instead of stopping at its buttons.
     await row('整理桌面').focus();
     await page.keyboard.press('Tab');

@@ -34,7 +34,9 @@ const FLASH_MS = 1600;
 function loadFilter(): TodoFilter {
   try {
     const stored = JSON.parse(localStorage.getItem(FILTER_KEY) ?? 'null');
-    return stored && typeof stored === 'object' ? { ...EMPTY_FILTER, ...stored } : EMPTY_FILTER;
+    if (!stored || typeof stored !== 'object') return EMPTY_FILTER;
+    const view = DATE_VIEWS.some((v) => v.id === stored.view) ? stored.view : 'all';
+    return { ...EMPTY_FILTER, ...stored, view };
   } catch {
     return EMPTY_FILTER;
   }

@@ -55,12 +55,16 @@ describe.skipIf(!available)('notebook page with the program', () => {
     await page.locator('#new-task-input').waitFor();
     expect(await page.locator('.sidebar-user strong').textContent()).toBe(ACCOUNT.name);
 
+    // A failure shown before signing out does not follow onto the sign-in page.
+    await page.locator('#new-task-input').press('Enter');
+    await notice('error').waitFor();
     await page.locator('.sidebar-user').click();
     await page.getByRole('heading', { name: '账号' }).waitFor();
     await keepScreenshot(page, 'account');
     await page.getByRole('button', { name: '退出登录' }).click();
     await page.getByRole('dialog').getByRole('button', { name: '退出登录' }).click();
     await page.getByRole('heading', { name: '欢迎回来' }).waitFor();
+    expect(await page.locator('.notice').count()).toBe(0);
 
     await page.getByLabel('邮箱').fill('lin@example.com');
     await page.getByLabel('密码').fill('wrong password');
@@ -76,9 +80,11 @@ describe.skipIf(!available)('notebook page with the program', () => {
     await page.getByRole('button', { name: '更多' }).click();
     await page.getByLabel('新任务标签').fill('客户, 邮件');
     await page.getByLabel('新任务重复').selectOption('weekly');
-    await page.getByLabel('新任务优先级').selectOption('高');
+    await page.getByLabel('新任务优先级').click();
+    await page.getByRole('option', { name: '高优先级' }).click();
     await addTask('回复客户邮件');
-    await page.getByLabel('新任务优先级').selectOption('中');
+    await page.getByLabel('新任务优先级').click();
+    await page.getByRole('option', { name: '中优先级' }).click();
     await addTask('更新项目计划');
     expect(await titles()).toEqual(['整理周报材料', '回复客户邮件', '更新项目计划']);
     const mail = page.locator('.task-item', { hasText: '回复客户邮件' });
@@ -128,6 +134,11 @@ describe.skipIf(!available)('notebook page with the program', () => {
     await page.locator('select[name=status]').selectOption('进行中');
     await page.locator('input[name=goal]').fill('九月上线新版首页');
     await page.locator('input[name=deadline]').fill('2030-09-30');
+    // Our own words, not the browser's bubble, for a progress out of range.
+    await page.locator('input[name=progress]').fill('250');
+    await page.getByRole('dialog').getByRole('button', { name: '保存' }).click();
+    await expect.poll(() => page.locator('.field-error').textContent()).toBe('进度请填写 0 到 100 之间的整数');
+    await page.locator('input[name=progress]').fill('0');
     await page.getByRole('dialog').getByRole('button', { name: '保存' }).click();
     const card = page.locator('.project-card', { hasText: '首页改版' });
     for (const sub of ['交互稿评审', '前端开发', '上线验收']) {
@@ -150,6 +161,10 @@ describe.skipIf(!available)('notebook page with the program', () => {
     expect(after).toMatch(/^data:image\//);
     expect(after).not.toBe(before);
     expect(await page.getByLabel('当前工作状态').inputValue()).toBe('陷入牛思');
+    // No dialog answer is queued: the picture dialog counts as cancelled, and the page says so.
+    await page.getByLabel('新状态名称').fill('会议连轴转');
+    await page.getByRole('button', { name: '选择图片并添加' }).click();
+    await expect.poll(() => notice('info').textContent()).toContain('已取消选择图片');
     await keepScreenshot(page, 'status');
   });
 

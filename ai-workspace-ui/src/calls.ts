@@ -93,6 +93,8 @@ export interface BridgeCalls {
   reorder_todos: Raising<[todoIds: string[]], PublicState>;
   delete_todo: Raising<[todoId: string], PublicState>;
   clear_completed: Raising<[], PublicState>;
+  /** Puts removed todos back with their own id and order, each at its old place in the list. */
+  restore_todos: Raising<[entries: { index: number; todo: Todo }[]], PublicState>;
   add_project: Raising<[payload: Partial<Project>], PublicState>;
   update_project: Raising<[projectId: string, patch: Partial<Project>], PublicState>;
   delete_project: Raising<[projectId: string], PublicState>;
@@ -185,6 +187,7 @@ export const CALL_STYLES: { [K in CallName]: BridgeCalls[K]['style'] } = {
   reorder_todos: 'raising',
   delete_todo: 'raising',
   clear_completed: 'raising',
+  restore_todos: 'raising',
   add_project: 'raising',
   update_project: 'raising',
   delete_project: 'raising',

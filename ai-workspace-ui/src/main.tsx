@@ -1,4 +1,5 @@
 import { render } from 'preact';
+import { applyDensity, loadDensity } from './app/density';
 import { Root } from './app/Root';
 import './styles.css';
 import './focusAndReminders.css';
@@ -10,6 +11,7 @@ async function boot() {
     const { installFakeBridge } = await import('./dev/fakeBridge');
     installFakeBridge();
   }
+  applyDensity(loadDensity());
   render(<Root />, document.getElementById('app')!);
 }
 

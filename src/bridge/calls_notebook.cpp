@@ -49,6 +49,10 @@ core::JsonText DesktopApi::clear_completed() {
   return _edit([&](json::object& doc) { nb::clear_completed(doc); });
 }
 
+core::JsonText DesktopApi::restore_todos(const json::value& entries) {
+  return _edit([&](json::object& doc) { nb::restore_todos(doc, entries); });
+}
+
 core::JsonText DesktopApi::add_project(const json::value& payload) {
   return _edit([&](json::object& doc) { nb::add_project(doc, payload); });
 }
@@ -73,6 +77,7 @@ void add_notebook_calls(CallTable& calls) {
   calls.add("reorder_todos", &Api::reorder_todos, Style::raising);
   calls.add("delete_todo", &Api::delete_todo, Style::raising);
   calls.add("clear_completed", &Api::clear_completed, Style::raising);
+  calls.add("restore_todos", &Api::restore_todos, Style::raising);
   calls.add("add_project", &Api::add_project, Style::raising);
   calls.add("update_project", &Api::update_project, Style::raising);
   calls.add("delete_project", &Api::delete_project, Style::raising);

@@ -55,6 +55,7 @@ class DesktopApi {
   core::JsonText reorder_todos(const json::value& todo_ids);
   core::JsonText delete_todo(const json::value& todo_id);
   core::JsonText clear_completed();
+  core::JsonText restore_todos(const json::value& entries);
   core::JsonText add_project(const json::value& payload);
   core::JsonText update_project(const json::value& project_id, const json::value& patch);
   core::JsonText delete_project(const json::value& project_id);

@@ -1,5 +1,6 @@
 #include "notebook/editing.h"
 
+#include <algorithm>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -175,6 +176,45 @@ void clear_completed(json::object& document) {
   remove_all(records(document, "todos"), [](const json::value& t) {
     return t.is_object() && core::truthy_member(t.get_object(), "done");
   });
+}
+
+void restore_todos(json::object& document, const json::value& entries) {
+  if (!entries.is_array()) throw UserError("请求参数格式不正确");
+  json::array& todos = records(document, "todos");
+  std::unordered_set<std::string> taken;
+  for (const auto& todo : todos) {
+    if (!todo.is_object()) continue;
+    if (const json::value* id = core::member(todo.get_object(), "_id")) {
+      taken.insert(core::as_text(*id));
+    }
+  }
+  std::vector<std::pair<std::size_t, json::object>> back;
+  for (const auto& entry : entries.get_array()) {
+    const json::object& given = core::require_object(entry);
+    const json::value* todo = core::member(given, "todo");
+    const json::value* id =
+        todo && todo->is_object() ? core::member(todo->get_object(), "_id") : nullptr;
+    // Only a todo that carries its own id can come back as it was.
+    if (id == nullptr || !id->is_string() || id->get_string().empty()) {
+      throw UserError("请求参数格式不正确");
+    }
+    if (!taken.insert(core::as_text(*id)).second) throw UserError("任务已存在");
+    json::object restored = normalize_todo(*todo);
+    if (core::as_text(restored["text"]).empty()) throw UserError("任务内容不能为空");
+    const json::value* index = core::member(given, "index");
+    std::size_t at = todos.size() + back.size();
+    if (index != nullptr && index->is_int64() && index->get_int64() >= 0) {
+      at = static_cast<std::size_t>(index->get_int64());
+    }
+    back.emplace_back(at, std::move(restored));
+  }
+  // In rising order of place, each insert lands where it stood before the removal.
+  std::stable_sort(back.begin(), back.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (auto& [at, todo] : back) {
+    auto place = todos.begin() + static_cast<std::ptrdiff_t>(std::min(at, todos.size()));
+    todos.insert(place, std::move(todo));
+  }
 }
 
 void add_project(json::object& document, const json::value& payload) {

@@ -26,6 +26,9 @@ void update_todo(json::object& document, const json::value& todo_id, const json:
 void reorder_todos(json::object& document, const json::value& todo_ids);
 void delete_todo(json::object& document, const json::value& todo_id);
 void clear_completed(json::object& document);
+// Puts removed todos back as they were: each entry {"index", "todo"} returns the
+// todo, with its own id and order, to its old place in the array.
+void restore_todos(json::object& document, const json::value& entries);
 
 void add_project(json::object& document, const json::value& payload);
 void update_project(json::object& document, const json::value& project_id,

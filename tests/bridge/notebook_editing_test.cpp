@@ -142,6 +142,39 @@ TEST_F(NotebookEditingTest, DeleteAndClearCompleted) {
   EXPECT_TRUE(state["todos"].as_array().empty());
 }
 
+TEST_F(NotebookEditingTest, RestoreTodosPutsRemovedTodosBackAsTheyWere) {
+  for (const char* text : {"a", "b", "c", "d"}) call("add_todo", {json::object{{"text", text}}});
+  json::object state = call("get_state");
+  call("update_todo", {todo(state, 1).at("_id"), js(R"({"done": true, "note": "n"})")});
+  call("update_todo", {todo(state, 3).at("_id"), js(R"({"done": true})")});
+  call("reorder_todos", {json::array{todo(state, 3).at("_id"), todo(state, 2).at("_id"),
+                                     todo(state, 1).at("_id"), todo(state, 0).at("_id")}});
+  json::array before = call("get_state")["todos"].as_array();
+
+  // Entries in any sequence: each todo returns to its own place.
+  call("clear_completed");
+  state = call("restore_todos", {json::array{json::object{{"index", 3}, {"todo", before[3]}},
+                                             json::object{{"index", 1}, {"todo", before[1]}}}});
+  EXPECT_EQ(state["todos"].as_array(), before);
+  EXPECT_EQ(saved_document()["todos"].as_array(), before);
+
+  call("delete_todo", {before[0].at("_id")});
+  state = call("restore_todos", {json::array{json::object{{"index", 0}, {"todo", before[0]}}}});
+  EXPECT_EQ(state["todos"].as_array(), before);
+
+  json::object stray = before[2].as_object();
+  stray["_id"] = stray["id"] = "gone";
+  expect_refused("restore_todos",
+                 {json::array{json::object{{"index", 0}, {"todo", stray}},
+                              json::object{{"index", 0}, {"todo", before[2]}}}},
+                 "任务已存在");
+  json::object nameless = before[2].as_object();
+  nameless.erase("_id");
+  expect_refused("restore_todos", {json::array{json::object{{"todo", nameless}}}},
+                 "请求参数格式不正确");
+  expect_refused("restore_todos", {"abc"}, "请求参数格式不正确");
+}
+
 TEST_F(NotebookEditingTest, WorkRecords) {
   json::object state =
       call("add_work_record", {js(R"({"content": " 开会 ", "time": "2026-01-02 09:00:00",

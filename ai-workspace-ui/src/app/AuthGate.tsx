@@ -37,7 +37,7 @@ export function AuthGate(props: { auth: AuthState; onSignedIn: (auth: AuthState)
   };
 
   return (
-    <form class="card gate-card auth-card" onSubmit={submit} aria-busy={busy}>
+    <form class="card gate-card auth-card" onSubmit={submit} aria-busy={busy} noValidate>
       <div class="auth-head">
         <span class="app-mark app-mark-large" aria-hidden="true" />
         <div>

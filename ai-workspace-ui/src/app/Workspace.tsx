@@ -6,7 +6,8 @@ import { CHAT_INPUT_ID, ChatPanel } from '../components/ChatPanel';
 import { ConfirmDialog } from '../components/Modal';
 import { TitleBar } from '../components/WindowChrome';
 import { createDebouncedSaver, type SaverStatus } from '../logic/debouncedSaver';
-import { notify } from '../logic/notices';
+import { clearNotices, notify, settle } from '../logic/notices';
+import { taskHistory } from '../logic/undo';
 import { clockOf } from '../logic/time';
 import type { CallArgs, StateCallName } from '../calls';
 import type { AuthState, PublicState } from '../types';
@@ -83,12 +84,14 @@ export function Workspace(props: {
     };
   }, [memoSaver]);
 
-  const run = async <T,>(task: () => Promise<T>, busyLabel?: string): Promise<T | undefined> => {
+  // A failure is shown under its topic (the call's name), so that the next
+  // success of the same call takes it away.
+  const run = async <T,>(task: () => Promise<T>, busyLabel?: string, topic?: string): Promise<T | undefined> => {
     setBusy((b) => ({ count: b.count + 1, labels: busyLabel ? [...b.labels, busyLabel] : b.labels }));
     try {
       return await task();
     } catch (reason) {
-      notify('error', errorMessage(reason));
+      notify('error', errorMessage(reason), { topic });
       return undefined;
     } finally {
       setBusy((b) => {
@@ -104,8 +107,9 @@ export function Workspace(props: {
     run(async () => {
       const next = (await call(name, ...args)) as PublicState;
       setState(next);
+      settle(name);
       return next;
-    }, busyLabel);
+    }, busyLabel, name);
 
   const focusField = (id: string) => setTimeout(() => document.getElementById(id)?.focus(), 0);
 
@@ -115,6 +119,9 @@ export function Workspace(props: {
     setAuth: (next) => {
       setAuthState(next);
       if (!next.authenticated) {
+        // Nothing of the signed-in notebook outlives it: no notice, no undo.
+        clearNotices();
+        taskHistory.clear();
         void memoSaver.flush().then(() => props.onSignedOut(next));
       }
     },

@@ -145,6 +145,11 @@ export function installFakeBridge() {
       state.todos = state.todos.filter((t) => !t.done);
       return snapshot();
     },
+    restore_todos: (entries: { index: number; todo: Todo }[]) => {
+      if (entries.some((e) => state.todos.some((t) => t._id === e.todo._id))) failure('任务已存在');
+      for (const e of [...entries].sort((a, b) => a.index - b.index)) state.todos.splice(e.index, 0, structuredClone(e.todo));
+      return snapshot();
+    },
     add_work_record: (p: any) => {
       const content = String(p.content ?? '').trim();
       if (!content) failure('工作记录内容不能为空');

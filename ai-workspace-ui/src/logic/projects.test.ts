@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { ProjectTask } from '../types';
-import { addSubtask, daysUntil, orderedSubtasks, removeSubtask, setSubtaskDone } from './projects';
+import { addSubtask, daysUntil, orderedSubtasks, progressProblem, removeSubtask, setSubtaskDone } from './projects';
 
 const tasks: ProjectTask[] = [
   { id: 's1', title: '需求评审', done: true, order: 0, completed_at: '2026-07-30 10:00:00' },
@@ -43,5 +43,19 @@ describe('daysUntil', () => {
     ['下周', null],
   ])('%s gives %s', (deadline, days) => {
     expect(daysUntil(deadline, today)).toBe(days);
+  });
+});
+
+describe('progressProblem', () => {
+  it.each([
+    ['0', ''],
+    ['100', ''],
+    [' 42 ', ''],
+    ['250', '进度请填写 0 到 100 之间的整数'],
+    ['-5', '进度请填写 0 到 100 之间的整数'],
+    ['12.5', '进度请填写 0 到 100 之间的整数'],
+    ['', '进度请填写 0 到 100 之间的整数'],
+  ])('%j', (text, problem) => {
+    expect(progressProblem(text)).toBe(problem);
   });
 });

@@ -47,3 +47,10 @@ export function daysUntil(deadline: string, today: Date = new Date()): number | 
   const start = new Date(today.getFullYear(), today.getMonth(), today.getDate());
   return Math.round((end.getTime() - start.getTime()) / 86_400_000);
 }
+
+/** Why a typed progress cannot be saved; "" when it can. */
+export function progressProblem(text: string): string {
+  const value = text.trim();
+  if (!/^\d+$/.test(value) || Number(value) > 100) return '进度请填写 0 到 100 之间的整数';
+  return '';
+}

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Todo } from '../types';
-import { createReminderScheduler, nextRemindAt, readRemindAt, type ReminderActions } from './reminders';
+import { parseRemindAt } from './dates';
+import { createReminderScheduler, nextRemindAt, type ReminderActions } from './reminders';
 
 const todo = (id: string, extra: Partial<Todo> = {}): Todo => ({
   id, _id: id, title: id, text: id, status: 'pending', done: false, priority: '中', created_at: '2026-07-01 08:00:00',
@@ -8,11 +9,11 @@ const todo = (id: string, extra: Partial<Todo> = {}): Todo => ({
   pinned: false, project_id: '', ...extra,
 });
 
-describe('readRemindAt', () => {
+describe('stored reminder times as the scheduler reads them', () => {
   it.each<[string, string | null]>([
     ['2026-07-31 09:05', '2026-07-31 09:05:00'],
     ['2026-07-31T09:05', '2026-07-31 09:05:00'],
-    ['2026-07-31 09:05:30', '2026-07-31 09:05:30'],
+    ['2026-07-31 09:05:30', '2026-07-31 09:05:00'], // to the minute
     ['2026-07-31', '2026-07-31 00:00:00'],
     ['  2026-07-31 09:05 ', '2026-07-31 09:05:00'],
     ['2026-02-30 09:00', null],
@@ -22,7 +23,7 @@ describe('readRemindAt', () => {
     ['2026-07-31 09:00+08', null],
     ['', null],
   ])('%j', (text, want) => {
-    const date = readRemindAt(text);
+    const date = parseRemindAt(text);
     const shown = date && `${date.toLocaleDateString('sv')} ${date.toLocaleTimeString('sv')}`;
     expect(shown).toBe(want);
   });

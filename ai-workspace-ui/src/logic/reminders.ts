@@ -4,27 +4,12 @@
 // the page or the bridge: the scheduler is handed a clock, timers and what to
 // do, so that it runs the same in the page and in tests.
 import type { RepeatRule, Todo } from '../types';
+import { parseRemindAt } from './dates';
 
 const pad = (n: number) => String(n).padStart(2, '0');
 
-/**
- * The stored reminder time: "YYYY-MM-DD HH:MM" (seconds allowed), the same
- * with a "T", or a bare date, which means midnight. Anything else is null.
- */
-export function readRemindAt(text: string | undefined | null): Date | null {
-  const match = /^(\d{4})-(\d{2})-(\d{2})(?:[ T](\d{2}):(\d{2})(?::(\d{2}))?)?$/.exec(String(text ?? '').trim());
-  if (!match) return null;
-  const [year, month, day, hours = 0, minutes = 0, seconds = 0] = match.slice(1).map((part) => Number(part ?? 0));
-  const date = new Date(year, month - 1, day, hours, minutes, seconds);
-  // Dates that roll over (02-30, 25:00) are not dates.
-  const exact =
-    date.getFullYear() === year &&
-    date.getMonth() === month - 1 &&
-    date.getDate() === day &&
-    date.getHours() === hours &&
-    date.getMinutes() === minutes;
-  return exact ? date : null;
-}
+// A stored reminder of a task, which may be missing.
+const readStored = (text: string | undefined | null): Date | null => (text ? parseRemindAt(text) : null);
 
 /** The stored form, "YYYY-MM-DD HH:MM", local time. */
 export function formatRemindAt(date: Date): string {
@@ -50,7 +35,7 @@ function stepped(base: Date, repeat: Exclude<RepeatRule, 'none'>, steps: number)
  * by whole periods, at least once. Null when there is nothing to move.
  */
 export function nextRemindAt(remindAt: string, repeat: RepeatRule, now: Date): string | null {
-  const base = readRemindAt(remindAt);
+  const base = readStored(remindAt);
   if (!base || repeat === 'none' || !['daily', 'weekly', 'monthly'].includes(repeat)) return null;
   let steps = 1;
   let next = stepped(base, repeat, steps);
@@ -71,7 +56,7 @@ const idOf = (todo: Todo) => String(todo._id || todo.id || '');
 export function dueReminders(todos: readonly Todo[], now: Date): Todo[] {
   return todos.filter((todo) => {
     if (todo.done || todo.reminded) return false;
-    const at = readRemindAt(todo.remind_at);
+    const at = readStored(todo.remind_at);
     return at !== null && at.getTime() <= now.getTime();
   });
 }
@@ -132,7 +117,7 @@ export function createReminderScheduler(clock: ReminderClock, actions: ReminderA
     let soonest = Infinity;
     for (const todo of todos) {
       if (todo.done || todo.reminded || given.has(keyOf(todo))) continue;
-      const at = readRemindAt(todo.remind_at);
+      const at = readStored(todo.remind_at);
       if (at) soonest = Math.min(soonest, at.getTime());
     }
     if (soonest === Infinity) return;
@@ -161,7 +146,7 @@ export function createReminderScheduler(clock: ReminderClock, actions: ReminderA
             if (following) actions.repeat(id, following);
           } else if (before.remindAt !== todo.remind_at && todo.reminded && !todo.done) {
             // A new time for a reminder already given: it is to be given again when it comes.
-            const at = readRemindAt(todo.remind_at);
+            const at = readStored(todo.remind_at);
             if (at && at.getTime() > now.getTime()) actions.markReminded(id, false);
           }
         }

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { Todo } from '../types';
-import { EMPTY_FILTER, collectTags, moveByStep, moveNextTo, parseTags, visibleTodos, sortForDisplay, type TodoFilter } from './todos';
+import { remindText } from './dates';
+import { EMPTY_FILTER, collectTags, moveByStep, moveNextTo, parseQuickAdd, parseTags, visibleTodos, sortForDisplay, type TodoFilter } from './todos';
 
 let seq = 0;
 const todo = (title: string, extra: Partial<Todo> = {}): Todo => {
@@ -40,6 +41,49 @@ describe('visibleTodos', () => {
   it('orders by the manual order within a group and keeps stored sequence on ties', () => {
     const list = [todo('x', { _id: 'x', order: 5 }), todo('y', { _id: 'y', order: 1 }), todo('z', { _id: 'z', order: 1 })];
     expect(sortForDisplay(list).map((t) => t._id)).toEqual(['y', 'z', 'x']);
+  });
+});
+
+describe('date views', () => {
+  const now = new Date(2026, 6, 29, 14, 20);
+  const dated = [
+    todo('昨天的', { _id: 'late', remind_at: '2026-07-28 10:00' }),
+    todo('今天早上的', { _id: 'morning', remind_at: '2026-07-29 09:00' }),
+    todo('今天早上已完成', { _id: 'morning-done', remind_at: '2026-07-29 09:00', done: true }),
+    todo('今晚', { _id: 'tonight', remind_at: '2026-07-29 20:00' }),
+    todo('下周', { _id: 'week', remind_at: '2026-08-04 09:00' }),
+    todo('下个月', { _id: 'month', remind_at: '2026-08-29 09:00' }),
+    todo('没读懂的', { _id: 'typed', remind_at: '改天' }),
+  ];
+  it.each<[TodoFilter['view'], string[]]>([
+    ['today', ['morning', 'tonight', 'morning-done']],
+    ['overdue', ['late', 'morning']],
+    ['planned', ['tonight', 'week']],
+    ['all', ['late', 'morning', 'tonight', 'week', 'month', 'typed', 'morning-done']],
+  ])('%s', (view, expected) => {
+    expect(visibleTodos(dated, { ...EMPTY_FILTER, view }, now).map((t) => t._id)).toEqual(expected);
+  });
+});
+
+describe('quick add', () => {
+  const now = new Date(2026, 6, 29, 14, 20);
+  it.each<[string, { text: string; tags: string[]; priority?: string; remind?: string }]>([
+    ['写周报 #周报 !高 明天 9点', { text: '写周报', tags: ['周报'], priority: '高', remind: '2026-07-30 09:00' }],
+    ['#客户 回电话 ！低 #客户 #跟进', { text: '回电话', tags: ['客户', '跟进'], priority: '低' }],
+    ['整理发票!中', { text: '整理发票', tags: [], priority: '中' }],
+    ['学习 C#入门', { text: '学习 C#入门', tags: [] }],
+    ['看 !important 邮件', { text: '看 !important 邮件', tags: [] }],
+    ['准备材料 下周一', { text: '准备材料', tags: [], remind: '2026-08-03 09:00' }],
+    ['#周报', { text: '#周报', tags: [] }], // nothing would be left of the title
+    ['明天', { text: '明天', tags: [] }],
+  ])('reads %j', (input, want) => {
+    const got = parseQuickAdd(input, now);
+    expect({
+      text: got.text,
+      tags: got.tags,
+      ...(got.priority && { priority: got.priority }),
+      ...(got.remindAt && { remind: remindText(got.remindAt) }),
+    }).toEqual(want);
   });
 });
 

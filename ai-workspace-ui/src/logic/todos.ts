@@ -1,5 +1,6 @@
-// Task list logic: filtering, display order and manual reordering.
+// Task list logic: quick add, filtering, display order and manual reordering.
 import type { Priority, Todo } from '../types';
+import { inDateView, splitTrailingDate, type DateView } from './dates';
 
 export const ALL = '全部';
 export type StatusFilter = typeof ALL | '未完成' | '已完成';
@@ -10,6 +11,7 @@ export interface TodoFilter {
   tag: string;
   status: StatusFilter;
   pinned_only: boolean;
+  view: DateView;
 }
 
 export const EMPTY_FILTER: TodoFilter = {
@@ -18,14 +20,55 @@ export const EMPTY_FILTER: TodoFilter = {
   tag: ALL,
   status: ALL,
   pinned_only: false,
+  view: 'all',
 };
+
+/** The longest title a task may have. */
+export const TITLE_MAX = 500;
+
+export interface QuickAdd {
+  text: string;
+  tags: string[];
+  priority?: Priority;
+  /** The date phrase that ended the title, and what it was read as. */
+  phrase?: string;
+  remindAt?: Date;
+}
+
+/**
+ * What the add box holds: "写周报 #周报 !高 明天 9点" is the task "写周报" with
+ * the tag 周报, high priority and a reminder tomorrow at 09:00. Marks that
+ * would leave no title are taken as the title itself.
+ */
+export function parseQuickAdd(input: string, now: Date): QuickAdd {
+  const tags: string[] = [];
+  let priority: Priority | undefined;
+  const stripped = input
+    .replace(/(^|\s)[#＃]([^\s#＃!！]+)/g, (_, space: string, tag: string) => {
+      if (!tags.includes(tag)) tags.push(tag);
+      return space;
+    })
+    .replace(/[!！]([高中低])(?=\s|$)/g, (_, level: Priority) => {
+      priority = level;
+      return ' ';
+    })
+    .replace(/\s+/g, ' ')
+    .trim();
+  if (!stripped) return { text: input.trim(), tags: [] };
+  const date = splitTrailingDate(stripped, now);
+  return date
+    ? { text: date.rest, tags, priority, phrase: date.phrase, remindAt: date.at }
+    : { text: stripped, tags, priority };
+}
+
 
 export function titleOf(todo: Pick<Todo, 'title' | 'text'>): string {
   return todo.title || todo.text || '';
 }
 
 /** Keyword words must all occur (case-insensitive) in the title, note or tags. */
-export function matchesFilter(todo: Todo, filter: TodoFilter): boolean {
+export function matchesFilter(todo: Todo, filter: TodoFilter, now: Date = new Date()): boolean {
+  if (!inDateView(filter.view ?? 'all', todo.remind_at ?? '', todo.done, now)) return false;
   if (filter.priority !== ALL && todo.priority !== filter.priority) return false;
   if (filter.tag !== ALL && !(todo.tags ?? []).includes(filter.tag)) return false;
   if (filter.status === '未完成' && todo.done) return false;
@@ -37,6 +80,7 @@ export function matchesFilter(todo: Todo, filter: TodoFilter): boolean {
   return words.every((word) => haystack.includes(word));
 }
 
+/** Whether anything beyond the chosen view narrows the list. */
 export function isFiltering(filter: TodoFilter): boolean {
   return (
     filter.keyword.trim() !== '' ||
@@ -64,8 +108,8 @@ export function sortForDisplay(todos: readonly Todo[]): Todo[] {
     .map(({ todo }) => todo);
 }
 
-export function visibleTodos(todos: readonly Todo[], filter: TodoFilter): Todo[] {
-  return sortForDisplay(todos).filter((todo) => matchesFilter(todo, filter));
+export function visibleTodos(todos: readonly Todo[], filter: TodoFilter, now: Date = new Date()): Todo[] {
+  return sortForDisplay(todos).filter((todo) => matchesFilter(todo, filter, now));
 }
 
 /** Every tag in use, in first-seen order. */

@@ -54,6 +54,12 @@ export function AccountScreen() {
     }
   };
 
+  const chooseAvatar = async () => {
+    const before = user?.avatar;
+    const result = await envelope('choose_account_avatar', [], '请在弹出的窗口中选择头像图片…');
+    if (result?.ok && result.state?.user?.avatar === before) notify('info', '已取消选择头像');
+  };
+
   const signOut = async () => {
     if (await confirm('退出登录？下次需要重新输入密码。', '退出登录')) await envelope('logout_account', []);
   };
@@ -84,7 +90,7 @@ export function AccountScreen() {
             <button
               type="button"
               class="btn btn-small"
-              onClick={() => void envelope('choose_account_avatar', [], '请在弹出的窗口中选择头像图片…')}
+              onClick={() => void chooseAvatar()}
             >
               <Icon name="image" size={14} /> 更换头像
             </button>

@@ -3,7 +3,7 @@ import { useState } from 'preact/hooks';
 import { useApp } from '../app/context';
 import { Icon } from '../components/Icon';
 import { Modal } from '../components/Modal';
-import { addSubtask, daysUntil, orderedSubtasks, removeSubtask, setSubtaskDone } from '../logic/projects';
+import { addSubtask, daysUntil, orderedSubtasks, progressProblem, removeSubtask, setSubtaskDone } from '../logic/projects';
 import { nowText } from '../logic/time';
 import { PROJECT_STATUSES, type Project, type ProjectStatus } from '../types';
 
@@ -25,10 +25,17 @@ function ProjectForm(props: {
 }) {
   const [draft, setDraft] = useState(props.initial);
   const [saving, setSaving] = useState(false);
+  // The progress as typed, so that "250" can be pointed out instead of silently changed.
+  const [progressText, setProgressText] = useState(String(props.initial.progress ?? 0));
+  const [progressError, setProgressError] = useState('');
   const set = (patch: Partial<ProjectDraft>) => setDraft({ ...draft, ...patch });
   const submit = async (event: Event) => {
     event.preventDefault();
     if (saving) return;
+    if (!props.hasSubtasks && progressProblem(progressText)) {
+      setProgressError(progressProblem(progressText));
+      return;
+    }
     setSaving(true);
     const ok = await props.onSave(draft);
     setSaving(false);
@@ -36,7 +43,7 @@ function ProjectForm(props: {
   };
   return (
     <Modal title={props.title} onClose={props.onClose} wide>
-      <form class="form-grid" onSubmit={submit}>
+      <form class="form-grid" onSubmit={submit} noValidate>
         <label class="field field-wide">
           <span>项目名称</span>
           <input name="name" value={draft.name} onInput={(e) => set({ name: e.currentTarget.value })} data-autofocus />
@@ -71,9 +78,20 @@ function ProjectForm(props: {
               type="number"
               min={0}
               max={100}
-              value={draft.progress}
-              onInput={(e) => set({ progress: Number(e.currentTarget.value) || 0 })}
+              value={progressText}
+              aria-invalid={!!progressError}
+              aria-describedby={progressError ? 'project-progress-error' : undefined}
+              onInput={(e) => {
+                setProgressText(e.currentTarget.value);
+                setProgressError('');
+                if (!progressProblem(e.currentTarget.value)) set({ progress: Number(e.currentTarget.value) });
+              }}
             />
+            {progressError && (
+              <small class="field-error" id="project-progress-error" role="alert">
+                {progressError}
+              </small>
+            )}
           </label>
         )}
         <div class="modal-actions field-wide">

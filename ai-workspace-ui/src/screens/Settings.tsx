@@ -2,6 +2,7 @@
 import { useEffect, useState } from 'preact/hooks';
 import { call, callEnvelope } from '../bridge';
 import { useApp } from '../app/context';
+import { DENSITIES, loadDensity, saveDensity } from '../app/density';
 import { THEMES } from '../app/theme';
 import { Icon } from '../components/Icon';
 import { notify } from '../logic/notices';
@@ -23,6 +24,7 @@ export function SettingsScreen() {
   const { state, stateCall, run, confirm } = useApp();
   const settings = state.settings;
   const [offwork, setOffwork] = useState(settings.offwork_time);
+  const [density, setDensity] = useState(loadDensity);
   useEffect(() => setOffwork(settings.offwork_time), [settings.offwork_time]);
 
   const update = (patch: Record<string, unknown>, label?: string) => stateCall('update_settings', [patch], label);
@@ -137,6 +139,29 @@ export function SettingsScreen() {
                   onClick={() => settings.theme !== t.value && void update({ theme: t.value })}
                 >
                   {t.label}
+                </button>
+              ))}
+            </div>
+          </div>
+          <div class="setting-row">
+            <span class="setting-text">
+              <strong>任务列表密度</strong>
+              <small class="muted">紧凑时一屏能看到更多任务</small>
+            </span>
+            <div class="segmented" role="radiogroup" aria-label="任务列表密度">
+              {DENSITIES.map((d) => (
+                <button
+                  type="button"
+                  key={d.value}
+                  role="radio"
+                  aria-checked={density === d.value}
+                  class={density === d.value ? 'selected' : ''}
+                  onClick={() => {
+                    setDensity(d.value);
+                    saveDensity(d.value);
+                  }}
+                >
+                  {d.label}
                 </button>
               ))}
             </div>

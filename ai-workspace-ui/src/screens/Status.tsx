@@ -2,6 +2,7 @@
 import { useState } from 'preact/hooks';
 import { useApp } from '../app/context';
 import { Icon } from '../components/Icon';
+import { notify } from '../logic/notices';
 import { DEFAULT_STATUSES } from '../types';
 
 export function StatusScreen() {
@@ -10,8 +11,11 @@ export function StatusScreen() {
 
   const add = async (event: Event) => {
     event.preventDefault();
+    const before = JSON.stringify(state);
     const next = await stateCall('add_work_status', [name.trim()], '请在弹出的窗口中选择状态图片…');
-    if (next && next.work_status_options.includes(name.trim())) setName('');
+    // A cancelled picture dialog answers the notebook unchanged.
+    if (next && JSON.stringify(next) === before) notify('info', '已取消选择图片，状态未添加');
+    else if (next && next.work_status_options.includes(name.trim())) setName('');
   };
 
   const remove = async (status: string) => {

@@ -1,7 +1,9 @@
 // The full editor of one task, in a dialog.
 import { useState } from 'preact/hooks';
 import { Modal } from '../components/Modal';
-import { parseTags, titleOf } from '../logic/todos';
+import { RemindField } from '../components/RemindField';
+import { remindValue } from '../logic/dates';
+import { TITLE_MAX, parseTags, titleOf } from '../logic/todos';
 import { PRIORITIES, REPEAT_LABELS, type Project, type RepeatRule, type Todo } from '../types';
 
 export interface TaskPatch {
@@ -21,6 +23,7 @@ export function TaskEditor(props: {
   projects: Project[];
   onSave: (patch: TaskPatch) => Promise<boolean>;
   onClose: () => void;
+  now: Date;
 }) {
   const { todo } = props;
   const [title, setTitle] = useState(titleOf(todo));
@@ -32,10 +35,17 @@ export function TaskEditor(props: {
   const [pinned, setPinned] = useState(!!todo.pinned);
   const [projectId, setProjectId] = useState(todo.project_id ?? '');
   const [saving, setSaving] = useState(false);
+  const [titleError, setTitleError] = useState('');
 
   const save = async (event?: Event) => {
     event?.preventDefault();
     if (saving) return;
+    const problem = !title.trim() ? '任务内容不能为空' : title.length > TITLE_MAX ? `任务内容不能超过 ${TITLE_MAX} 个字` : '';
+    if (problem) {
+      setTitleError(problem);
+      document.querySelector<HTMLInputElement>('.modal input[name=title]')?.focus();
+      return;
+    }
     setSaving(true);
     const ok = await props.onSave({
       title: title.trim(),
@@ -43,7 +53,7 @@ export function TaskEditor(props: {
       note,
       priority,
       tags: parseTags(tags),
-      remind_at: remind.trim(),
+      remind_at: remindValue(remind, props.now).stored,
       repeat,
       pinned,
       project_id: projectId,
@@ -54,10 +64,31 @@ export function TaskEditor(props: {
 
   return (
     <Modal title="编辑任务" onClose={props.onClose} wide>
-      <form class="form-grid" onSubmit={save}>
+      <form class="form-grid" onSubmit={save} noValidate>
         <label class="field field-wide">
-          <span>任务内容</span>
-          <input value={title} onInput={(e) => setTitle(e.currentTarget.value)} data-autofocus name="title" />
+          <span class="field-label-row">
+            任务内容
+            <span class={`char-count ${title.length >= TITLE_MAX ? 'full' : ''}`}>
+              {title.length}/{TITLE_MAX}
+            </span>
+          </span>
+          <input
+            value={title}
+            maxLength={TITLE_MAX}
+            onInput={(e) => {
+              setTitle(e.currentTarget.value);
+              if (e.currentTarget.value.trim()) setTitleError('');
+            }}
+            data-autofocus
+            name="title"
+            aria-invalid={!!titleError}
+            aria-describedby={titleError ? 'task-title-error' : undefined}
+          />
+          {titleError && (
+            <small class="field-error" id="task-title-error" role="alert">
+              {titleError}
+            </small>
+          )}
         </label>
         <label class="field">
           <span>优先级</span>
@@ -81,7 +112,7 @@ export function TaskEditor(props: {
         </label>
         <label class="field">
           <span>提醒</span>
-          <input value={remind} onInput={(e) => setRemind(e.currentTarget.value)} placeholder="如 明天 09:00" name="remind_at" />
+          <RemindField value={remind} onInput={setRemind} label="提醒" name="remind_at" now={props.now} />
         </label>
         <label class="field">
           <span>关联项目</span>

@@ -130,7 +130,11 @@ export function Memories() {
           type="button"
           class="btn btn-small"
           disabled={busy}
-          onClick={() => void change(() => callEnvelope('choose_agent_memory_folder'))}
+          onClick={() =>
+            void change(() => callEnvelope('choose_agent_memory_folder')).then((next) => {
+              if (next && next.codex_root === state.codex_root) notify('info', '未选择新的 Codex 文件夹');
+            })
+          }
         >
           <Icon name="folder" size={15} /> 选择…
         </button>

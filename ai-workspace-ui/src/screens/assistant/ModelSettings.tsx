@@ -157,6 +157,8 @@ export function ModelSettings(props: { onWorkspace: (root: string) => void }) {
       if (next.agent.workspace_root !== view.agent.workspace_root) {
         setView(next);
         notify('success', '工作区已设置');
+      } else {
+        notify('info', '未选择新的工作区');
       }
     });
 

@@ -37,6 +37,7 @@ export function Skills(props: { workspace: string | null }) {
     const next = await change(() => callEnvelope('install_agent_skill'));
     const added = next?.items.find((s) => !before.has(s.id));
     if (added) notify('success', `已安装并启用 Skill：${added.name}`);
+    else if (next && JSON.stringify(next.items) === JSON.stringify(state?.items)) notify('info', '已取消安装 Skill');
   };
 
   // The switch follows the hand at once; a refusal puts back what the program holds.

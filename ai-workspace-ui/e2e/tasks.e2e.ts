@@ -1,0 +1,182 @@
+// The daily loop of the task list against the real program: quick add with a
+// date, the date views, undo instead of confirmation, the keyboard, compact
+// rows and notices that keep clear of the list, with pictures of the list and
+// of the 今天 view in light, dark and the smallest window.
+import type { Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { keepScreenshot, openBrowser, type Browser } from './browser';
+import { hostAvailable, startHost, type Host } from './host';
+
+const available = hostAvailable();
+
+interface StoredTodo {
+  _id: string;
+  title: string;
+  order: number;
+  done: boolean;
+  remind_at: string;
+}
+
+describe.skipIf(!available)('the to-do loop with the program', () => {
+  let host: Host;
+  let browser: Browser;
+  let page: Page;
+  const pageErrors: string[] = [];
+
+  const stored = () =>
+    page.evaluate(async () => {
+      const api = (window as unknown as { quillmoor: { api: { get_state(): Promise<{ todos: StoredTodo[] }> } } }).quillmoor.api;
+      return (await api.get_state()).todos;
+    });
+  const titles = () => page.locator('.task-title').allTextContents();
+  const row = (title: string) => page.locator('.task-item', { hasText: title });
+  const focusedTitle = () => page.evaluate(() => document.activeElement?.closest('.task-item')?.querySelector('.task-title')?.textContent ?? null);
+  const view = (label: string) => page.getByRole('tab', { name: label, exact: true }).click();
+  const quickAdd = async (text: string, title: string) => {
+    await page.locator('#new-task-input').fill(text);
+    await page.locator('#new-task-input').press('Enter');
+    await row(title).waitFor();
+  };
+  const settle = () => page.waitForFunction(() => document.getAnimations().every((a) => a.playState !== 'running'));
+
+  beforeAll(async () => {
+    host = await startHost();
+    browser = await openBrowser({ width: 1280, height: 800 });
+    page = browser.page;
+    page.on('pageerror', (error) => pageErrors.push(error.message));
+    await page.goto(host.url);
+    await page.getByLabel('显示名称').fill('小林');
+    await page.getByLabel('邮箱').fill('lin@example.com');
+    await page.getByLabel('密码').fill('correct horse 8');
+    await page.getByRole('button', { name: '创建账号并进入' }).click();
+    await page.locator('#new-task-input').waitFor();
+  });
+
+  afterAll(async () => {
+    await browser?.close();
+    await host?.stop();
+  });
+
+  it('reads a date, tags and priority from the title and shows when a task is due', async () => {
+    const twoDaysAgo = await page.evaluate(() => {
+      const at = new Date();
+      at.setDate(at.getDate() - 2);
+      return `${at.toLocaleDateString('sv-SE')} 08:00`;
+    });
+    await page.locator('#new-task-input').fill('写周报 #周报 !高 明天 9点');
+    await expect.poll(() => page.getByTestId('quick-preview').textContent()).toBe('将添加“写周报”高#周报 明天 09:00');
+    await page.locator('#new-task-input').press('Enter');
+    await row('写周报').waitFor();
+    await quickAdd(`交报销单 ${twoDaysAgo}`, '交报销单');
+    await quickAdd('整理桌面', '整理桌面');
+    await quickAdd('今晚复盘 今天 23:59', '今晚复盘');
+
+    const todos = await stored();
+    const report = todos.find((t) => t.title === '写周报')!;
+    expect(report.remind_at).toMatch(/^\d{4}-\d{2}-\d{2} 09:00$/);
+    expect(await row('写周报').locator('.chip').allTextContents()).toEqual(['高', ' 明天 09:00', '#周报']);
+    const overdue = row('交报销单').locator('.chip-due');
+    expect(await overdue.textContent()).toBe(' 已逾期 2 天');
+    expect(await overdue.evaluate((el) => el.classList.contains('overdue'))).toBe(true);
+
+    // A one-line task fits in 44 px in the compact list.
+    expect((await row('整理桌面').boundingBox())!.height).toBeLessThanOrEqual(44);
+
+    await view('今天');
+    await expect.poll(titles).toEqual(['今晚复盘']);
+    await view('已逾期');
+    await expect.poll(titles).toEqual(['交报销单']);
+    await view('计划');
+    await expect.poll(titles).toEqual(['写周报', '今晚复盘']);
+    await view('全部');
+    await expect.poll(titles).toEqual(['写周报', '交报销单', '整理桌面', '今晚复盘']);
+  });
+
+  it('deletes at once and undo puts the task back with its id and place', async () => {
+    const before = await stored();
+    await row('交报销单').getByRole('button', { name: '删除' }).click();
+    await expect.poll(titles).toEqual(['写周报', '整理桌面', '今晚复盘']);
+    const offer = page.locator('.notice', { hasText: '已删除' });
+    expect(await offer.textContent()).toContain('已删除 · 撤销');
+    await offer.getByRole('button', { name: '撤销' }).click();
+    await expect.poll(titles).toEqual(['写周报', '交报销单', '整理桌面', '今晚复盘']);
+    expect(await stored()).toEqual(before);
+  });
+
+  it('moves through the list with the keyboard: ↑/↓, Space, Delete, Ctrl+Z, Tab', async () => {
+    const before = await stored();
+    await row('写周报').focus();
+    await page.keyboard.press('ArrowDown');
+    expect(await focusedTitle()).toBe('交报销单');
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('ArrowUp');
+    expect(await focusedTitle()).toBe('交报销单');
+
+    await page.keyboard.press('Space');
+    await expect.poll(async () => (await stored()).find((t) => t.title === '交报销单')?.done).toBe(true);
+    expect(await focusedTitle()).toBe('交报销单');
+    await page.keyboard.press('Control+z');
+    await expect.poll(async () => (await stored()).find((t) => t.title === '交报销单')?.done).toBe(false);
+
+    await row('整理桌面').focus();
+    await page.keyboard.press('Delete');
+    await expect.poll(titles).toEqual(['写周报', '交报销单', '今晚复盘']);
+    expect(await focusedTitle()).toBe('今晚复盘');
+    await page.keyboard.press('Control+z');
+    await expect.poll(titles).toEqual(['写周报', '交报销单', '整理桌面', '今晚复盘']);
+    expect(await stored()).toEqual(before);
+
+    // Enter edits; an emptied title is refused in the editor and nothing is saved.
+    await row('交报销单').focus();
+    await page.keyboard.press('Enter');
+    const title = page.getByRole('dialog').locator('input[name=title]');
+    expect(await page.getByRole('dialog').locator('.char-count').textContent()).toBe('4/500');
+    await title.fill('  ');
+    await page.getByRole('dialog').getByRole('button', { name: '保存' }).click();
+    await expect.poll(() => page.getByRole('dialog').locator('.field-error').textContent()).toBe('任务内容不能为空');
+    await page.getByRole('dialog').getByRole('button', { name: '取消' }).click();
+    await expect.poll(focusedTitle).toBe('交报销单');
+    expect(await stored()).toEqual(before);
+
+    // Tab leaves the list from the row instead of stopping at its buttons.
+    await row('整理桌面').focus();
+    await page.keyboard.press('Tab');
+    expect(await page.evaluate(() => !!document.activeElement?.closest('.task-list'))).toBe(false);
+    expect(pageErrors).toEqual([]);
+  });
+
+  it('keeps notices clear of the list in the smallest window, and pictures the list', async () => {
+    await keepScreenshot(page, 'tasks-loop');
+    await view('今天');
+    await keepScreenshot(page, 'tasks-today');
+    await view('全部');
+
+    await page.setViewportSize({ width: 760, height: 560 });
+    await page.locator('#new-task-input').fill('   ');
+    await page.locator('#new-task-input').press('Enter');
+    await row('写周报').locator('.task-check').click();
+    await row('整理桌面').locator('.task-check').click();
+    await expect.poll(() => page.locator('.notice').count()).toBeGreaterThanOrEqual(2);
+    const overlaps = await page.evaluate(() => {
+      const boxes = (selector: string) => [...document.querySelectorAll(selector)].map((el) => el.getBoundingClientRect());
+      const meet = (a: DOMRect, b: DOMRect) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+      const notices = boxes('.notice');
+      return boxes('.task-item .task-check, .task-item .row-actions, .filter-bar > *').filter((control) => notices.some((n) => meet(n, control))).length;
+    });
+    expect(overlaps).toBe(0);
+    await keepScreenshot(page, 'tasks-loop');
+    await view('今天');
+    await keepScreenshot(page, 'tasks-today');
+
+    await page.setViewportSize({ width: 1280, height: 800 });
+    await page.locator('.sidebar').getByRole('button', { name: '设置与数据', exact: true }).click();
+    await page.getByRole('radio', { name: '深色' }).click();
+    await page.locator('.sidebar').getByRole('button', { name: '任务', exact: true }).click();
+    await expect.poll(() => page.evaluate(() => document.documentElement.dataset.theme)).toBe('dark');
+    await settle();
+    await keepScreenshot(page, 'tasks-today-dark');
+    await view('全部');
+    await settle();
+    await keepScreenshot(page, 'tasks-loop-dark');
+  });
+});

@@ -1,0 +1,124 @@
+import { describe, expect, it } from 'vitest';
+import { describeDue, inDateView, parseRemindAt, readDate, remindText, splitTrailingDate } from './dates';
+
+// Wednesday 29 July 2026, 14:20:30 local time.
+const NOW = new Date(2026, 6, 29, 14, 20, 30);
+const read = (text: string) => {
+  const at = readDate(text, NOW);
+  return at ? remindText(at) : null;
+};
+
+describe('readDate', () => {
+  it.each([
+    ['明天 09:00', '2026-07-30 09:00'],
+    ['下午三点', '2026-07-29 15:00'],
+    ['下午三点钟', '2026-07-29 15:00'],
+    ['上午十点', '2026-07-30 10:00'], // today's 10:00 has passed
+    ['周五 10点', '2026-07-31 10:00'],
+    ['周三 10点', '2026-08-05 10:00'], // today is Wednesday and 10:00 has passed
+    ['星期五晚上', '2026-07-31 20:00'],
+    ['3天后', '2026-08-01 14:20'],
+    ['2026-08-01 10:30', '2026-08-01 10:30'],
+    ['2026-08-01T10:30', '2026-08-01 10:30'],
+    ['2026-08-01', '2026-08-01 09:00'],
+    ['2026/8/1 10:30', '2026-08-01 10:30'],
+    ['2026年8月1日 下午3点', '2026-08-01 15:00'],
+    ['8/1 10:30', '2026-08-01 10:30'],
+    ['8月1号', '2026-08-01 09:00'],
+    ['7/1', '2027-07-01 09:00'], // a month and day already past is next year's
+    ['今天', '2026-07-29 15:00'], // after 09:00: the next whole hour
+    ['后天', '2026-07-31 09:00'],
+    ['大后天 8:05', '2026-08-01 08:05'],
+    ['今晚', '2026-07-29 20:00'],
+    ['今晚8点半', '2026-07-29 20:30'],
+    ['明早', '2026-07-30 09:00'],
+    ['晚上12点', '2026-07-30 00:00'],
+    ['中午1点', '2026-07-30 13:00'],
+    ['十一点一刻', '2026-07-30 11:15'],
+    ['9点15分', '2026-07-30 09:15'],
+    ['下周一', '2026-08-03 09:00'],
+    ['下周日 18:00', '2026-08-09 18:00'],
+    ['1小时后', '2026-07-29 15:20'],
+    ['30分钟后', '2026-07-29 14:50'],
+    ['半小时后', '2026-07-29 14:50'],
+    ['两周后', '2026-08-12 14:20'],
+    ['明天 ０９：３０', '2026-07-30 09:30'],
+    ['８/１　１０:３０', '2026-08-01 10:30'],
+  ])('reads %j as %s', (text, want) => {
+    expect(read(text)).toBe(want);
+  });
+
+  it.each(['', '   ', '随便', '25:00', '2026-02-30', '2026-13-01 10:00', '明天 25点', '13/45', '周八', '0天后', '3天前', '明天吃饭', '8/1/2026', '下午二十五点'])(
+    'refuses %j',
+    (text) => {
+      expect(read(text)).toBeNull();
+    },
+  );
+});
+
+describe('parseRemindAt', () => {
+  it.each([
+    ['2026-08-01 10:30', new Date(2026, 7, 1, 10, 30)],
+    ['2026-08-01T10:30', new Date(2026, 7, 1, 10, 30)],
+    ['2026-08-01 10:30:15', new Date(2026, 7, 1, 10, 30)],
+    ['2026-08-01', new Date(2026, 7, 1, 0, 0)],
+    ['明天 09:00', null],
+    ['2026-8-1 10:30', null],
+    ['2026-02-30 10:00', null],
+    ['2026-08-01 24:00', null],
+    ['', null],
+  ])('reads the stored %j', (text, want) => {
+    expect(parseRemindAt(text)).toEqual(want);
+  });
+});
+
+describe('splitTrailingDate', () => {
+  it.each([
+    ['写周报 明天 9点', '写周报', '2026-07-30 09:00'],
+    ['写周报明天', '写周报', '2026-07-30 09:00'],
+    ['给客户回电话 3天后', '给客户回电话', '2026-08-01 14:20'],
+    ['发布 v2 10点', '发布 v2', '2026-07-30 10:00'],
+  ])('splits %j', (text, rest, at) => {
+    const found = splitTrailingDate(text, NOW);
+    expect(found && { rest: found.rest, at: remindText(found.at) }).toEqual({ rest, at });
+  });
+
+  it.each(['房间101', '明天', '升级到v2', ''])('leaves %j whole', (text) => {
+    expect(splitTrailingDate(text, NOW)).toBeNull();
+  });
+});
+
+describe('describeDue', () => {
+  it.each([
+    [new Date(2026, 6, 29, 18, 0), '今天 18:00', false],
+    [new Date(2026, 6, 30, 9, 0), '明天 09:00', false],
+    [new Date(2026, 6, 31, 9, 0), '后天 09:00', false],
+    [new Date(2026, 7, 1, 10, 30), '周六 10:30', false],
+    [new Date(2026, 8, 10, 8, 0), '9月10日 08:00', false],
+    [new Date(2027, 0, 2, 8, 0), '2027-01-02 08:00', false],
+    [new Date(2026, 6, 29, 9, 0), '已逾期 · 今天 09:00', true],
+    [new Date(2026, 6, 27, 23, 0), '已逾期 2 天', true],
+  ])('tells %s as %s', (at, text, overdue) => {
+    expect(describeDue(at, NOW)).toEqual({ text, overdue });
+  });
+});
+
+describe('inDateView', () => {
+  const cases: [string, boolean, { today: boolean; overdue: boolean; planned: boolean }][] = [
+    ['2026-07-29 09:00', false, { today: true, overdue: true, planned: false }],
+    ['2026-07-29 09:00', true, { today: true, overdue: false, planned: false }],
+    ['2026-07-29 18:00', false, { today: true, overdue: false, planned: true }],
+    ['2026-08-05 23:59', false, { today: false, overdue: false, planned: true }],
+    ['2026-08-06 00:00', false, { today: false, overdue: false, planned: false }],
+    ['2026-07-20 10:00', false, { today: false, overdue: true, planned: false }],
+    ['明天', false, { today: false, overdue: false, planned: false }],
+  ];
+  it.each(cases)('places %j (done %s)', (remindAt, done, want) => {
+    expect({
+      today: inDateView('today', remindAt, done, NOW),
+      overdue: inDateView('overdue', remindAt, done, NOW),
+      planned: inDateView('planned', remindAt, done, NOW),
+    }).toEqual(want);
+    expect(inDateView('all', remindAt, done, NOW)).toBe(true);
+  });
+});

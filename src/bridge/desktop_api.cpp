@@ -232,8 +232,11 @@ json::object DesktopApi::_public_state() {
 }
 
 core::JsonText DesktopApi::_public_state_text() {
-  return _with_public_state(
-      [](const json::object& state) { return core::JsonText{core::to_json_compact(state)}; });
+  return _with_public_state([this](const json::object& state) {
+    core::JsonText text{core::to_json_compact(state, _state_size + _state_size / 16)};
+    _state_size = text.compact.size();
+    return text;
+  });
 }
 
 json::object DesktopApi::get_state() {

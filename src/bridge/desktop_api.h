@@ -219,6 +219,8 @@ class DesktopApi {
   // Whether the data file holds _data as it is (normalised), which every save
   // and a load that needed no adjustment in memory leave true.
   bool _file_holds_data = false;
+  // The length of the last public state written, to lay out the next in one buffer.
+  std::size_t _state_size = 0;
 
   // Local account.
   account::LocalAuthStore _auth;

@@ -301,7 +301,9 @@ bool numbers_equal(const json::value& a, const json::value& b) {
 std::string to_json_indented(const json::value& value, std::size_t expected_size) {
   return write(value, Layout::kIndented, expected_size);
 }
-std::string to_json_compact(const json::value& value) { return write(value, Layout::kCompact); }
+std::string to_json_compact(const json::value& value, std::size_t expected_size) {
+  return write(value, Layout::kCompact, expected_size);
+}
 
 json::value JsonText::read() const {
   std::optional<json::value> value = parse_json(compact);

@@ -37,8 +37,8 @@ std::optional<json::value> parse_json(std::string_view text, JsonFault& fault);
 // `expected_size` reserves the buffer up front (a large notebook's text is written
 // into one buffer, not grown through copies).
 std::string to_json_indented(const json::value& value, std::size_t expected_size = 0);
-// Compact form: "," and ":" without blanks.
-std::string to_json_compact(const json::value& value);
+// Compact form: "," and ":" without blanks; `expected_size` as for to_json_indented.
+std::string to_json_compact(const json::value& value, std::size_t expected_size = 0);
 // Spaced single-line form: ", " between members and ": " between key and value.
 std::string to_json_spaced(const json::value& value);
 

@@ -52,7 +52,13 @@ std::string handle_request(bridge::DesktopApi& api, ScriptedWindow* window,
     // The result is often the whole public state: it is put in as written, not
     // read and written again.
     std::string result = bridge::dispatch_answer(api, call.name, call.args).compact();
-    return "{\"id\":" + core::to_json_compact(id) + ",\"result\":" + result + "}";
+    std::string head = "{\"id\":" + core::to_json_compact(id) + ",\"result\":";
+    std::string line;
+    line.reserve(head.size() + result.size() + 1);
+    line += head;
+    line += result;
+    line += '}';
+    return line;
   } catch (const std::exception& error) {
     return answer("error", json::string(error.what()));
   }

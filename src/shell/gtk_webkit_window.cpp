@@ -10,6 +10,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "platform/paths.h"
 #include "shell/gtk_webkit_main_thread.h"
 #include "shell/page_scripts.h"
 
@@ -19,8 +20,6 @@ namespace {
 
 // Long enough for any page that is alive; a hung page must not hold a worker forever.
 constexpr auto kScriptTimeout = std::chrono::seconds(60);
-
-constexpr const char* kNotificationAppId = "io.quillmoor.Notebook";
 
 GtkWebkitWindow* self_of(gpointer data) { return static_cast<GtkWebkitWindow*>(data); }
 
@@ -62,7 +61,7 @@ void on_destroy(GtkWidget*, gpointer data) { self_of(data)->handle_destroyed(); 
 // there is no session bus to register on.
 GApplication* notification_app() {
   static GApplication* app = [] {
-    GApplication* made = g_application_new(kNotificationAppId, G_APPLICATION_NON_UNIQUE);
+    GApplication* made = g_application_new(platform::APP_ID, G_APPLICATION_NON_UNIQUE);
     GError* error = nullptr;
     if (!g_application_register(made, nullptr, &error) ||
         g_application_get_dbus_connection(made) == nullptr) {

@@ -217,10 +217,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (control == nullptr && call != nullptr && *call == "test_ai_connection") continue;
       collect_secrets(fields, input, secrets);
     }
-    json::object answer = shell::handle_request(*b.api, window.get(), *request);
-    expect_answer_shape(answer, *request);
-    expect_reads_back(answer, "the answer");
-    answers += core::to_json_compact(answer);
+    const std::string line_out = shell::handle_request(*b.api, window.get(), *request);
+    std::optional<json::value> answer = core::parse_json(line_out);
+    if (!answer || !answer->is_object()) fail("an answer that is not a JSON object", line_out);
+    expect_answer_shape(answer->get_object(), *request);
+    expect_reads_back(*answer, "the answer");
+    answers += line_out;
   }
 
   expect_files_read(b.locations);

@@ -7,7 +7,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { keepScreenshot, openBrowser, type Browser } from './browser';
+import { createAccount, keepScreenshot, openBrowser, type Browser } from './browser';
 import { APP_DIR, BINARY, hostAvailable, startHost, type Host } from './host';
 
 const available = hostAvailable();
@@ -82,10 +82,7 @@ describe.skipIf(!available)('assistant settings with the program', () => {
     });
     await page.goto(host.url);
     await page.getByRole('heading', { name: '创建本机账号' }).waitFor();
-    await page.getByLabel('显示名称').fill('小林');
-    await page.getByLabel('邮箱').fill('lin@example.com');
-    await page.getByLabel('密码').fill('correct horse 8');
-    await page.getByRole('button', { name: '创建账号并进入' }).click();
+    await createAccount(page);
     await page.locator('#new-task-input').waitFor();
   });
 

@@ -47,6 +47,14 @@ export async function openBrowser(viewport = { width: 1280, height: 800 }): Prom
 }
 
 /** Keeps a picture of the page as a test artefact, named by screen and size. */
+// Creates the local account on the sign-in page the program shows on a first start.
+export async function createAccount(page: Page, name = '小林', email = 'lin@example.com'): Promise<void> {
+  await page.getByLabel('显示名称').fill(name);
+  await page.getByLabel('邮箱').fill(email);
+  await page.getByLabel('密码').fill('correct horse 8');
+  await page.getByRole('button', { name: '创建账号并进入' }).click();
+}
+
 export async function keepScreenshot(page: Page, name: string): Promise<string> {
   mkdirSync(ARTIFACTS, { recursive: true });
   const size = page.viewportSize();

@@ -7,7 +7,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { keepScreenshot, openBrowser, type Browser } from './browser';
+import { createAccount, keepScreenshot, openBrowser, type Browser } from './browser';
 import { startFakeOllama, type FakeOllama, type ScriptedAnswer } from './fakeOllama';
 import { hostAvailable, startHost, type Host } from './host';
 
@@ -71,10 +71,7 @@ describe.skipIf(!available)('chat with the program', () => {
     page = browser.page;
     page.on('pageerror', (error) => pageErrors.push(error.message));
     await page.goto(host.url);
-    await page.getByLabel('显示名称').fill('小林');
-    await page.getByLabel('邮箱').fill('lin@example.com');
-    await page.getByLabel('密码').fill('correct horse 8');
-    await page.getByRole('button', { name: '创建账号并进入' }).click();
+    await createAccount(page);
     await page.locator('#new-task-input').waitFor();
     await api('update_ai_settings', { provider: 'ollama', base_url: fake.url, model: 'fake-model' });
     await api('update_agent_config', { agent: { approval_policy: 'always', workspace_root: workspace } });

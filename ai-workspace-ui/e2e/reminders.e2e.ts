@@ -7,7 +7,7 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { keepScreenshot, openBrowser, type Browser } from './browser';
+import { createAccount, keepScreenshot, openBrowser, type Browser } from './browser';
 import { hostAvailable, startHost, type Host } from './host';
 
 const available = hostAvailable();
@@ -64,10 +64,7 @@ describe.skipIf(!available)('reminders and focus with the program', () => {
     });
     await page.clock.install();
     await page.goto(host.url);
-    await page.getByLabel('显示名称').fill('小周');
-    await page.getByLabel('邮箱').fill('zhou@example.com');
-    await page.getByLabel('密码').fill('correct horse 8');
-    await page.getByRole('button', { name: '创建账号并进入' }).click();
+    await createAccount(page, '小周', 'zhou@example.com');
     await ready();
   });
 

@@ -4,7 +4,7 @@
 // of the 今天 view in light, dark and the smallest window.
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { keepScreenshot, openBrowser, type Browser } from './browser';
+import { createAccount, keepScreenshot, openBrowser, type Browser } from './browser';
 import { hostAvailable, startHost, type Host } from './host';
 
 const available = hostAvailable();
@@ -45,10 +45,7 @@ describe.skipIf(!available)('the to-do loop with the program', () => {
     page = browser.page;
     page.on('pageerror', (error) => pageErrors.push(error.message));
     await page.goto(host.url);
-    await page.getByLabel('显示名称').fill('小林');
-    await page.getByLabel('邮箱').fill('lin@example.com');
-    await page.getByLabel('密码').fill('correct horse 8');
-    await page.getByRole('button', { name: '创建账号并进入' }).click();
+    await createAccount(page);
     await page.locator('#new-task-input').waitFor();
   });
 

@@ -96,7 +96,8 @@ describe.skipIf(!available)('reminders and focus with the program', () => {
     await page.clock.fastForward('02:00');
     const banner = page.getByTestId('reminder-banner');
     await banner.filter({ hasText: '给客户回电话' }).waitFor();
-    expect(await page.evaluate(() => window.shownNotifications)).toEqual([
+    // The notification follows the banner once the program has answered that the page shows it.
+    await expect.poll(() => page.evaluate(() => window.shownNotifications)).toEqual([
       { title: '任务提醒：给客户回电话', body: `提醒时间 ${at}` },
     ]);
     await expect.poll(() => storedTodo('给客户回电话')?.reminded).toBe(true);

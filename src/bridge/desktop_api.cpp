@@ -78,14 +78,11 @@ void DesktopApi::log_bridge_state() {
 void DesktopApi::_load() {
   std::lock_guard guard(_lock);
   _data = _store.load();
-  const json::object options_before{
-      {"work_status_options", core::stored_or(_data, "work_status_options", nullptr)},
-      {"current_work_status", core::stored_or(_data, "current_work_status", nullptr)}};
+  const json::value options_before = core::stored_or(_data, "work_status_options", nullptr);
+  const json::value current_before = core::stored_or(_data, "current_work_status", nullptr);
   notebook::fix_status_options(_data);
-  _file_holds_data = core::stored_or(_data, "work_status_options", nullptr) ==
-                         options_before.at("work_status_options") &&
-                     core::stored_or(_data, "current_work_status", nullptr) ==
-                         options_before.at("current_work_status");
+  _file_holds_data = core::stored_or(_data, "work_status_options", nullptr) == options_before &&
+                     core::stored_or(_data, "current_work_status", nullptr) == current_before;
 }
 
 void DesktopApi::_save(bool create_backup) {

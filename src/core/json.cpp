@@ -212,9 +212,10 @@ void newline(std::string& out, int depth) {
   out.append(static_cast<std::size_t>(depth) * 2, ' ');
 }
 
+void write_object(std::string& out, const json::object& obj, Layout layout, int depth);
+
 void write_value(std::string& out, const json::value& value, Layout layout, int depth) {
   const char* item_sep = layout == Layout::kSpaced ? ", " : ",";
-  const char* key_sep = layout == Layout::kCompact ? ":" : ": ";
   switch (value.kind()) {
     case json::kind::null:
       out += "null";
@@ -254,33 +255,44 @@ void write_value(std::string& out, const json::value& value, Layout layout, int 
       out += ']';
       break;
     }
-    case json::kind::object: {
-      const auto& obj = value.get_object();
-      if (obj.empty()) {
-        out += "{}";
-        break;
-      }
-      out += '{';
-      bool first = true;
-      for (const auto& member : obj) {
-        if (!first) out += item_sep;
-        first = false;
-        if (layout == Layout::kIndented) newline(out, depth + 1);
-        write_string(out, member.key());
-        out += key_sep;
-        write_value(out, member.value(), layout, depth + 1);
-      }
-      if (layout == Layout::kIndented) newline(out, depth);
-      out += '}';
+    case json::kind::object:
+      write_object(out, value.get_object(), layout, depth);
       break;
-    }
   }
+}
+
+void write_object(std::string& out, const json::object& obj, Layout layout, int depth) {
+  if (obj.empty()) {
+    out += "{}";
+    return;
+  }
+  const char* item_sep = layout == Layout::kSpaced ? ", " : ",";
+  const char* key_sep = layout == Layout::kCompact ? ":" : ": ";
+  out += '{';
+  bool first = true;
+  for (const auto& member : obj) {
+    if (!first) out += item_sep;
+    first = false;
+    if (layout == Layout::kIndented) newline(out, depth + 1);
+    write_string(out, member.key());
+    out += key_sep;
+    write_value(out, member.value(), layout, depth + 1);
+  }
+  if (layout == Layout::kIndented) newline(out, depth);
+  out += '}';
 }
 
 std::string write(const json::value& value, Layout layout, std::size_t expected_size = 0) {
   std::string out;
   out.reserve(expected_size);
   write_value(out, value, layout, 0);
+  return out;
+}
+
+std::string write(const json::object& value, Layout layout, std::size_t expected_size = 0) {
+  std::string out;
+  out.reserve(expected_size);
+  write_object(out, value, layout, 0);
   return out;
 }
 
@@ -304,6 +316,12 @@ std::string to_json_indented(const json::value& value, std::size_t expected_size
 std::string to_json_compact(const json::value& value, std::size_t expected_size) {
   return write(value, Layout::kCompact, expected_size);
 }
+std::string to_json_indented(const json::object& value, std::size_t expected_size) {
+  return write(value, Layout::kIndented, expected_size);
+}
+std::string to_json_compact(const json::object& value, std::size_t expected_size) {
+  return write(value, Layout::kCompact, expected_size);
+}
 
 json::value JsonText::read() const {
   std::optional<json::value> value = parse_json(compact);
@@ -325,19 +343,20 @@ bool json_equal(const json::value& a, const json::value& b) {
       }
       return true;
     }
-    case json::kind::object: {
-      const auto& x = a.get_object();
-      const auto& y = b.get_object();
-      if (x.size() != y.size()) return false;
-      for (const auto& member : x) {
-        const json::value* other = y.if_contains(member.key());
-        if (other == nullptr || !json_equal(member.value(), *other)) return false;
-      }
-      return true;
-    }
+    case json::kind::object:
+      return json_equal(a.get_object(), b.get_object());
     default:
       return a == b;
   }
+}
+
+bool json_equal(const json::object& x, const json::object& y) {
+  if (x.size() != y.size()) return false;
+  for (const auto& member : x) {
+    const json::value* other = y.if_contains(member.key());
+    if (other == nullptr || !json_equal(member.value(), *other)) return false;
+  }
+  return true;
 }
 
 }  // namespace quillmoor::core

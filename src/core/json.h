@@ -39,6 +39,10 @@ std::optional<json::value> parse_json(std::string_view text, JsonFault& fault);
 std::string to_json_indented(const json::value& value, std::size_t expected_size = 0);
 // Compact form: "," and ":" without blanks; `expected_size` as for to_json_indented.
 std::string to_json_compact(const json::value& value, std::size_t expected_size = 0);
+// The same for an object, written where it stands (a json::value made of it would
+// be a copy of the whole object first).
+std::string to_json_indented(const json::object& value, std::size_t expected_size = 0);
+std::string to_json_compact(const json::object& value, std::size_t expected_size = 0);
 // Spaced single-line form: ", " between members and ": " between key and value.
 std::string to_json_spaced(const json::value& value);
 
@@ -57,5 +61,6 @@ std::string format_double(double value);
 // Equality of JSON values as data: numbers compare by numeric value, objects
 // regardless of key order.
 bool json_equal(const json::value& a, const json::value& b);
+bool json_equal(const json::object& a, const json::object& b);
 
 }  // namespace quillmoor::core

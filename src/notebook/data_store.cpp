@@ -9,6 +9,7 @@
 #include "core/time_stamp.h"
 #include "notebook/document.h"
 #include "notebook/records.h"
+#include "platform/process_memory.h"
 
 namespace quillmoor::notebook {
 
@@ -24,6 +25,10 @@ void JsonDataStore::log(std::string_view message) const {
 }
 
 json::object JsonDataStore::normalize(const json::value& value) const {
+  return normalize_document(value);
+}
+
+json::object JsonDataStore::normalize(const json::object& value) const {
   return normalize_document(value);
 }
 
@@ -43,6 +48,10 @@ json::object JsonDataStore::load() {
 
   std::optional<json::object> raw;
   if (fs::exists(data_file_)) {
+    // The first save lays its text out in a buffer of about the file's size.
+    std::error_code ec;
+    last_size_ = static_cast<std::size_t>(fs::file_size(data_file_, ec));
+    if (ec) last_size_ = 0;
     raw = _read_json(data_file_);
     if (!raw) {
       _preserve_corrupt_file();
@@ -50,11 +59,17 @@ json::object JsonDataStore::load() {
     }
   }
 
-  json::object document = normalize(raw ? json::value(*raw) : json::value(json::object()));
-  if (!raw || !core::json_equal(document, *raw)) {
-    save(document, false);
+  // What was read is used up by its normalisation, before the migration's save
+  // needs memory of its own; what normalisation gives is already in saved form.
+  bool migrate = true;
+  json::object document =
+      raw ? normalize_read_document(std::move(*raw), migrate) : normalize(json::object());
+  raw.reset();
+  if (migrate) {
+    save_saved_form(document, false);
     log("Data migrated to schema " + std::to_string(SCHEMA_VERSION));
   }
+  platform::release_free_memory();
   return document;
 }
 
@@ -82,7 +97,8 @@ void JsonDataStore::save_saved_form(json::object& document, bool create_backup) 
 std::optional<json::object> JsonDataStore::reread() const {
   std::optional<json::object> stored = _read_json(data_file_);
   if (!stored) return std::nullopt;
-  return normalize(*stored);
+  bool changed = false;
+  return normalize_read_document(std::move(*stored), changed);
 }
 
 namespace {

@@ -28,6 +28,7 @@ class JsonDataStore {
   // The normalised document; writes it back when normalisation changed what was read.
   json::object load();
   json::object normalize(const json::value& value) const;
+  json::object normalize(const json::object& value) const;
   // Normalises, stamps last_saved, replaces the caller's object by what is written,
   // writes it atomically and, when asked, adds a backup. Failures reach the caller.
   void save(json::object& document, bool create_backup = true);

@@ -17,10 +17,25 @@ namespace {
 
 using core::member;
 
+// The document's record arrays, each with the normaliser of its elements (given
+// the element and its index).
+using ElementNormalizer = json::object (*)(const json::value&, std::size_t);
+struct RecordArray {
+  std::string_view key;
+  ElementNormalizer normalize;
+};
+constexpr RecordArray kRecordArrays[] = {
+    {"todos", [](const json::value& todo,
+                 std::size_t i) { return normalize_todo(todo, static_cast<std::int64_t>(i)); }},
+    {"work_records",
+     [](const json::value& record, std::size_t) { return normalize_work_record(record); }},
+    {"projects",
+     [](const json::value& project, std::size_t) { return normalize_project(project); }},
+};
+
 // Each element through its normaliser; a stored value that is not an array counts
 // as empty, and an element that is not an object becomes a record of defaults.
-template <typename Normalize>
-json::array each_element(const json::value& stored, Normalize normalize) {
+json::array each_element(const json::value& stored, ElementNormalizer normalize) {
   json::array out;
   if (!stored.is_array()) return out;
   const json::array& items = stored.get_array();
@@ -66,8 +81,10 @@ json::object default_data() {
 }
 
 json::object normalize_document(const json::value& value) {
-  const json::object& in = core::object_view(value);
+  return normalize_document(core::object_view(value));
+}
 
+json::object normalize_document(const json::object& in) {
   // Stored keys replace the defaults in place or join after them, so the document's
   // own fields keep their order and the carried fields keep whatever was stored.
   // Fields rebuilt below are read from the stored value directly rather than
@@ -98,15 +115,9 @@ json::object normalize_document(const json::value& value) {
 
   doc["schema_version"] = SCHEMA_VERSION;
   doc["user"] = normalize_user(source("user"));
-  doc["todos"] = each_element(source("todos"), [](const json::value& todo, std::size_t i) {
-    return normalize_todo(todo, static_cast<std::int64_t>(i));
-  });
-  doc["work_records"] = each_element(
-      source("work_records"),
-      [](const json::value& record, std::size_t) { return normalize_work_record(record); });
-  doc["projects"] = each_element(source("projects"), [](const json::value& project, std::size_t) {
-    return normalize_project(project);
-  });
+  for (const RecordArray& records : kRecordArrays) {
+    doc[records.key] = each_element(source(records.key), records.normalize);
+  }
   doc["work_status_images"] = core::object_copy(&source("work_status_images"));
   doc["focus_sessions"] = core::array_copy(&source("focus_sessions"));
   doc["copilot_history"] = normalize_copilot_history(source("copilot_history"));
@@ -114,6 +125,36 @@ json::object normalize_document(const json::value& value) {
   doc["agent_memory_settings"] = normalize_agent_memory_settings(source("agent_memory_settings"));
   doc["images"] = core::array_copy(&source("images"));
   doc["ai_config"] = normalize_ai_config(source("ai_config"));
+  return doc;
+}
+
+json::object normalize_read_document(json::object in, bool& changed) {
+  // The record arrays leave the document read, which is normalised without them;
+  // their places stay, so the stored key order is kept.
+  json::array taken[std::size(kRecordArrays)];
+  for (std::size_t k = 0; k < std::size(kRecordArrays); ++k) {
+    json::value* stored = in.if_contains(kRecordArrays[k].key);
+    if (stored != nullptr && stored->is_array()) {
+      taken[k] = std::move(stored->get_array());
+      *stored = json::array();
+    }
+  }
+  json::object doc = normalize_document(in);
+  changed = !core::json_equal(doc, in);
+  in = {};
+
+  // Each stored record goes as soon as its normalised form is in the document.
+  for (std::size_t k = 0; k < std::size(kRecordArrays); ++k) {
+    json::array& items = taken[k];
+    json::array& out = doc[kRecordArrays[k].key].as_array();
+    out.reserve(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      out.emplace_back(kRecordArrays[k].normalize(items[i], i));
+      if (!changed && !core::json_equal(out.back(), items[i])) changed = true;
+      items[i] = nullptr;
+    }
+    items = {};
+  }
   return doc;
 }
 

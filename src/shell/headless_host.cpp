@@ -50,13 +50,10 @@ std::string handle_request(bridge::DesktopApi& api, ScriptedWindow* window,
     }
     CallRequest call = read_call_request(fields);
     // The result is often the whole public state: it is put in as written, not
-    // read and written again.
-    std::string result = bridge::dispatch_answer(api, call.name, call.args).compact();
-    std::string head = "{\"id\":" + core::to_json_compact(id) + ",\"result\":";
-    std::string line;
-    line.reserve(head.size() + result.size() + 1);
-    line += head;
-    line += result;
+    // read and written again, and the line is made around it in place (the
+    // writer leaves room to spare), without a second copy of a large answer.
+    std::string line = bridge::dispatch_answer(api, call.name, call.args).compact();
+    line.insert(0, "{\"id\":" + core::to_json_compact(id) + ",\"result\":");
     line += '}';
     return line;
   } catch (const std::exception& error) {

@@ -276,6 +276,26 @@ TEST(SavedForm, SavingWhatASaveWroteChangesNoByte) {
   }
 }
 
+// A file's document is normalised record by record as it is read; the result and
+// whether anything changed must be what the whole rule gives.
+TEST(SavedForm, ReadingTakesTheDocumentApartToTheSameResult) {
+  DocumentGenerator generate(1207);
+  for (int i = 0; i < 1500; ++i) {
+    const json::value stored = generate.document();
+    if (!stored.is_object()) continue;
+    bool changed = false;
+    const json::object read = normalize_read_document(stored.get_object(), changed);
+    EXPECT_EQ(changed, !core::json_equal(read, stored)) << i;
+
+    const json::value saved = *core::parse_json(saved_form(stored));
+    bool changed_again = true;
+    const json::object reread = normalize_read_document(saved.get_object(), changed_again);
+    EXPECT_FALSE(changed_again) << i;
+    ASSERT_EQ(core::to_json_indented(reread), core::to_json_indented(saved))
+        << "document " << i << ": " << core::to_json_compact(stored);
+  }
+}
+
 TEST(SavedForm, StoreFindsNothingToMigrateInWhatItSaved) {
   DocumentGenerator generate(7);
   for (int i = 0; i < 20; ++i) {

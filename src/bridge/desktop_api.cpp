@@ -230,7 +230,16 @@ json::object DesktopApi::_public_state() {
 
 core::JsonText DesktopApi::_public_state_text() {
   return _with_public_state([this](const json::object& state) {
-    core::JsonText text{core::to_json_compact(state, _state_size + _state_size / 16)};
+    // Room for the text and the host's few bytes around it, so neither grows it by a
+    // copy; the first time, the data file's size is more than enough (pages
+    // reserved but never written cost no memory).
+    std::size_t room = _state_size + _state_size / 16;
+    if (_state_size == 0) {
+      std::error_code ec;
+      const auto file_size = fs::file_size(_store.data_file(), ec);
+      room = ec ? 0 : static_cast<std::size_t>(file_size);
+    }
+    core::JsonText text{core::to_json_compact(state, room)};
     _state_size = text.compact.size();
     return text;
   });

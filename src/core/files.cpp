@@ -62,14 +62,14 @@ void sync_folder(const fs::path& folder) {
   ::close(fd);
 }
 
-void write_temp(const fs::path& temp, std::string_view content, const AtomicWriteOptions& options) {
+void write_temp(const fs::path& temp, const PieceWriter& write, const AtomicWriteOptions& options) {
   const mode_t mode = static_cast<mode_t>(options.mode.value_or(0644));
   Fd fd(open_retrying(temp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
   if (fd.get() < 0) throw_errno(errno, "open", temp);
   // The umask, or a stale temporary file left by a crash, would otherwise decide
   // the permissions of a secret.
   if (options.mode && ::fchmod(fd.get(), mode) != 0) throw_errno(errno, "chmod", temp);
-  write_all(fd.get(), content, temp);
+  write([&](std::string_view piece) { write_all(fd.get(), piece, temp); });
   if (options.durable && ::fsync(fd.get()) != 0) throw_errno(errno, "fsync", temp);
   if (::close(fd.release()) != 0) throw_errno(errno, "close", temp);
 }
@@ -84,6 +84,12 @@ fs::path temp_sibling(const fs::path& target) {
 
 void write_file_atomic(const fs::path& target, std::string_view content,
                        const AtomicWriteOptions& options) {
+  write_file_atomic_in_pieces(
+      target, [content](const TextSink& put) { put(content); }, options);
+}
+
+void write_file_atomic_in_pieces(const fs::path& target, const PieceWriter& write,
+                                 const AtomicWriteOptions& options) {
   const fs::path folder = target.parent_path();
   if (!folder.empty()) {
     std::error_code ec;
@@ -93,7 +99,7 @@ void write_file_atomic(const fs::path& target, std::string_view content,
 
   const fs::path temp = temp_sibling(target);
   try {
-    write_temp(temp, content, options);
+    write_temp(temp, write, options);
     if (::rename(temp.c_str(), target.c_str()) != 0) throw_errno(errno, "rename", target);
   } catch (...) {
     // Keep the old file as it was and leave no half-written temporary behind.

@@ -2,9 +2,12 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "core/text_sink.h"
 
 namespace quillmoor::core {
 
@@ -23,6 +26,12 @@ fs::path temp_sibling(const fs::path& target);
 // std::system_error with the system's description on failure.
 void write_file_atomic(const fs::path& target, std::string_view content,
                        const AtomicWriteOptions& options = {});
+
+// write_file_atomic for a text made piece by piece: `write` hands each piece, in
+// order, to the function it is given.
+using PieceWriter = std::function<void(const TextSink& put)>;
+void write_file_atomic_in_pieces(const fs::path& target, const PieceWriter& write,
+                                 const AtomicWriteOptions& options = {});
 
 // The whole file as bytes. Throws std::system_error when it cannot be read.
 std::string read_file(const fs::path& path);

@@ -212,9 +212,25 @@ void newline(std::string& out, int depth) {
   out.append(static_cast<std::size_t>(depth) * 2, ' ');
 }
 
-void write_object(std::string& out, const json::object& obj, Layout layout, int depth);
+// Where a text written piece by piece goes: the buffer is handed on and emptied
+// whenever it holds a whole piece, between two members or elements.
+struct Pieces {
+  const TextSink& put;
+  std::size_t size;
+};
 
-void write_value(std::string& out, const json::value& value, Layout layout, int depth) {
+void hand_on_piece(std::string& out, Pieces* pieces) {
+  if (pieces != nullptr && out.size() >= pieces->size) {
+    pieces->put(out);
+    out.clear();
+  }
+}
+
+void write_object(std::string& out, const json::object& obj, Layout layout, int depth,
+                  Pieces* pieces);
+
+void write_value(std::string& out, const json::value& value, Layout layout, int depth,
+                 Pieces* pieces = nullptr) {
   const char* item_sep = layout == Layout::kSpaced ? ", " : ",";
   switch (value.kind()) {
     case json::kind::null:
@@ -249,19 +265,21 @@ void write_value(std::string& out, const json::value& value, Layout layout, int 
         if (!first) out += item_sep;
         first = false;
         if (layout == Layout::kIndented) newline(out, depth + 1);
-        write_value(out, item, layout, depth + 1);
+        write_value(out, item, layout, depth + 1, pieces);
+        hand_on_piece(out, pieces);
       }
       if (layout == Layout::kIndented) newline(out, depth);
       out += ']';
       break;
     }
     case json::kind::object:
-      write_object(out, value.get_object(), layout, depth);
+      write_object(out, value.get_object(), layout, depth, pieces);
       break;
   }
 }
 
-void write_object(std::string& out, const json::object& obj, Layout layout, int depth) {
+void write_object(std::string& out, const json::object& obj, Layout layout, int depth,
+                  Pieces* pieces) {
   if (obj.empty()) {
     out += "{}";
     return;
@@ -276,7 +294,8 @@ void write_object(std::string& out, const json::object& obj, Layout layout, int 
     if (layout == Layout::kIndented) newline(out, depth + 1);
     write_string(out, member.key());
     out += key_sep;
-    write_value(out, member.value(), layout, depth + 1);
+    write_value(out, member.value(), layout, depth + 1, pieces);
+    hand_on_piece(out, pieces);
   }
   if (layout == Layout::kIndented) newline(out, depth);
   out += '}';
@@ -292,7 +311,7 @@ std::string write(const json::value& value, Layout layout, std::size_t expected_
 std::string write(const json::object& value, Layout layout, std::size_t expected_size = 0) {
   std::string out;
   out.reserve(expected_size);
-  write_object(out, value, layout, 0);
+  write_object(out, value, layout, 0, nullptr);
   return out;
 }
 
@@ -316,6 +335,14 @@ std::string to_json_indented(const json::value& value, std::size_t expected_size
 std::string to_json_compact(const json::value& value, std::size_t expected_size) {
   return write(value, Layout::kCompact, expected_size);
 }
+void write_json_indented(const json::object& value, const TextSink& put, std::size_t piece_size) {
+  std::string out;
+  out.reserve(piece_size + piece_size / 8);
+  Pieces pieces{put, piece_size};
+  write_object(out, value, Layout::kIndented, 0, &pieces);
+  if (!out.empty()) put(out);
+}
+
 std::string to_json_indented(const json::object& value, std::size_t expected_size) {
   return write(value, Layout::kIndented, expected_size);
 }

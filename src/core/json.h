@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/text_sink.h"
+
 namespace quillmoor {
 namespace json = boost::json;
 }
@@ -43,6 +45,10 @@ std::string to_json_compact(const json::value& value, std::size_t expected_size 
 // be a copy of the whole object first).
 std::string to_json_indented(const json::object& value, std::size_t expected_size = 0);
 std::string to_json_compact(const json::object& value, std::size_t expected_size = 0);
+// to_json_indented handed to `put` in pieces of about `piece_size` bytes, in order,
+// so that a large document's text never stands whole in memory.
+void write_json_indented(const json::object& value, const TextSink& put,
+                         std::size_t piece_size = 1 << 20);
 // Spaced single-line form: ", " between members and ": " between key and value.
 std::string to_json_spaced(const json::value& value);
 

@@ -48,10 +48,6 @@ json::object JsonDataStore::load() {
 
   std::optional<json::object> raw;
   if (fs::exists(data_file_)) {
-    // The first save lays its text out in a buffer of about the file's size.
-    std::error_code ec;
-    last_size_ = static_cast<std::size_t>(fs::file_size(data_file_, ec));
-    if (ec) last_size_ = 0;
     raw = _read_json(data_file_);
     if (!raw) {
       _preserve_corrupt_file();
@@ -80,17 +76,18 @@ void JsonDataStore::save(json::object& document, bool create_backup) {
 
 void JsonDataStore::save_saved_form(json::object& document, bool create_backup) {
   document["last_saved"] = core::now_text();
-  std::string text = core::to_json_indented(document, last_size_ + last_size_ / 16);
 #ifndef NDEBUG
-  if (core::to_json_indented(normalize(document)) != text) {
+  if (core::to_json_indented(normalize(document)) != core::to_json_indented(document)) {
     throw std::logic_error("a document outside its saved form reached the store");
   }
 #endif
+  // The text goes to the file as it is written, a piece at a time: a large
+  // notebook's text never stands whole in memory.
   core::AtomicWriteOptions durable;
   durable.durable = true;
-  core::write_file_atomic(data_file_, text, durable);
-  last_size_ = text.size();
-  text = {};  // the buffer goes before the backup copy needs memory of its own
+  core::write_file_atomic_in_pieces(
+      data_file_, [&](const core::TextSink& put) { core::write_json_indented(document, put); },
+      durable);
   if (create_backup) _create_backup();
 }
 

@@ -64,9 +64,6 @@ class JsonDataStore {
   fs::path backup_dir_;
   std::optional<fs::path> legacy_file_;
   Logger logger_;
-  // The length of the last text written, so the next one is laid out in a buffer
-  // of about the right size from the start.
-  std::size_t last_size_ = 0;
 };
 
 }  // namespace quillmoor::notebook

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 
@@ -114,6 +115,27 @@ TEST(FilesTest, WriteFileAtomicFailureThrowsAndKeepsOldFile) {
   EXPECT_THROW(write_file_atomic(folder_target, "data"), std::system_error);
   EXPECT_FALSE(fs::exists(temp_sibling(folder_target)));
   EXPECT_EQ(read_text(folder_target / "inside"), "kept");
+}
+
+TEST(FilesTest, WriteInPiecesJoinsThemOrKeepsTheOldFile) {
+  TempDir tmp;
+  const fs::path target = tmp.path() / "notes.json";
+  write_file_atomic_in_pieces(target, [](const TextSink& put) {
+    put("{");
+    put("");
+    put("\"a\": 1}");
+  });
+  EXPECT_EQ(read_text(target), "{\"a\": 1}");
+
+  // A writer that fails half-way leaves the old file and no temporary.
+  EXPECT_THROW(write_file_atomic_in_pieces(target,
+                                           [](const TextSink& put) {
+                                             put("half");
+                                             throw std::runtime_error("stopped");
+                                           }),
+               std::runtime_error);
+  EXPECT_EQ(read_text(target), "{\"a\": 1}");
+  EXPECT_FALSE(fs::exists(temp_sibling(target)));
 }
 
 TEST(FilesTest, ReadFileReturnsExactBytes) {

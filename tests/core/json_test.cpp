@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <string>
+#include <vector>
 
 namespace quillmoor::core {
 namespace {
@@ -27,6 +29,23 @@ TEST(JsonWriter, IndentedLayoutMatchesTheStoredFileForm) {
             "  \"f\": null,\n"
             "  \"g\": true\n"
             "}");
+}
+
+TEST(JsonWriter, PiecesJoinToTheIndentedText) {
+  auto doc =
+      parse_json(R"({"a":1,"b":[1,{"c":"记事本","d":[[],{}]}],"e":"\n","f":[true,null,2.5]})")
+          ->as_object();
+  const std::string whole = to_json_indented(doc);
+  for (std::size_t piece_size : {1, 7, 64, 1 << 20}) {
+    std::vector<std::string> pieces;
+    write_json_indented(
+        doc, [&](std::string_view piece) { pieces.emplace_back(piece); }, piece_size);
+    std::string joined;
+    for (const std::string& piece : pieces) joined += piece;
+    EXPECT_EQ(joined, whole) << piece_size;
+    for (std::size_t i = 0; i + 1 < pieces.size(); ++i) EXPECT_GE(pieces[i].size(), piece_size);
+    if (piece_size < whole.size()) EXPECT_GT(pieces.size(), 1u) << piece_size;
+  }
 }
 
 TEST(JsonWriter, CompactAndSpacedForms) {

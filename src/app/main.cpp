@@ -8,7 +8,6 @@
 #include <string>
 
 #include "app/startup.h"
-#include "platform/process_memory.h"
 
 namespace {
 
@@ -26,7 +25,6 @@ class OneLineFormatter : public CLI::Formatter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  quillmoor::platform::start_with_huge_pages(argv);
   CLI::App cli{"Quillmoor记事本 — a local-first work notebook with an AI assistant"};
   cli.formatter(std::make_shared<OneLineFormatter>());
   cli.get_formatter()->column_width(18);

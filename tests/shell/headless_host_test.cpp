@@ -2,10 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <optional>
-#include <string>
-#include <string_view>
-#include <vector>
 
 #include "core/json_rules.h"
 #include "host_runner.h"
@@ -144,45 +140,6 @@ TEST_F(HeadlessHostTest, VersionComesFromTheReleaseFile) {
             quillmoor::testing::exited(0));
   EXPECT_EQ(read_text(root() / "v.txt"), "Quillmoor记事本 9.8.7 (2026-07-31, stable)\n");
   EXPECT_FALSE(fs::exists(data_root() / "data"));
-}
-
-// The program starts itself again with the allocator's huge pages, and a choice of
-// the user's own stays as it is (and is no reason to start again and again).
-TEST_F(HeadlessHostTest, StartsWithTheAllocatorsHugePagesUnlessTheUserChose) {
-  using quillmoor::testing::ChildProcess;
-  using quillmoor::testing::SpawnOptions;
-  using quillmoor::testing::Stream;
-  struct Case {
-    std::optional<std::string> given;
-    std::string want;
-  };
-  for (const Case& c : {
-           Case{std::nullopt, "glibc.malloc.hugetlb=1"},
-           Case{"glibc.malloc.hugetlb=0", "glibc.malloc.hugetlb=0"},
-       }) {
-    ChildProcess host(headless_host_command(app_dir(), {"--unbound"}),
-                      SpawnOptions()
-                          .in(Stream::pipe())
-                          .out(Stream::pipe())
-                          .err(Stream::null())
-                          .env("GLIBC_TUNABLES", c.given));
-    ASSERT_TRUE(host.send(R"({"id": 1, "call": "get_state", "args": []})"
-                          "\n"));
-    // Answering, it runs as it will run on: its environment is the one it kept.
-    ASSERT_TRUE(host.read_line());
-    const std::string environment =
-        read_text(fs::path("/proc") / std::to_string(host.pid()) / "environ");
-    std::vector<std::string> tunables;
-    for (std::size_t start = 0, end; start < environment.size(); start = end + 1) {
-      end = environment.find('\0', start);
-      if (end == std::string::npos) end = environment.size();
-      std::string_view entry(environment.data() + start, end - start);
-      if (entry.starts_with("GLIBC_TUNABLES=")) tunables.emplace_back(entry.substr(15));
-    }
-    EXPECT_EQ(tunables, std::vector<std::string>{c.want});
-    host.close_input();
-    EXPECT_EQ(host.wait(), quillmoor::testing::exited(0));
-  }
 }
 
 }  // namespace

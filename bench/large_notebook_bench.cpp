@@ -124,14 +124,16 @@ class Host {
   }
 
  private:
+  // Each byte is looked at once: a 14 MB answer arrives in many reads.
   std::string read_line() {
-    std::string line;
+    std::size_t searched = 0;
     for (;;) {
-      if (std::size_t end = pending_.find('\n'); end != std::string::npos) {
-        line = pending_.substr(0, end);
+      if (std::size_t end = pending_.find('\n', searched); end != std::string::npos) {
+        std::string line = pending_.substr(0, end);
         pending_.erase(0, end + 1);
         return line;
       }
+      searched = pending_.size();
       char buf[1 << 16];
       ssize_t n = read(out_, buf, sizeof buf);
       if (n <= 0) throw std::runtime_error("host closed its output");

@@ -5,10 +5,13 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "core/escapes.h"
 
 namespace quillmoor::core {
 namespace {
@@ -44,7 +47,9 @@ TEST(JsonWriter, PiecesJoinToTheIndentedText) {
     for (const std::string& piece : pieces) joined += piece;
     EXPECT_EQ(joined, whole) << piece_size;
     for (std::size_t i = 0; i + 1 < pieces.size(); ++i) EXPECT_GE(pieces[i].size(), piece_size);
-    if (piece_size < whole.size()) EXPECT_GT(pieces.size(), 1u) << piece_size;
+    if (piece_size < whole.size()) {
+      EXPECT_GT(pieces.size(), 1u) << piece_size;
+    }
   }
 }
 
@@ -57,6 +62,41 @@ TEST(JsonWriter, CompactAndSpacedForms) {
 TEST(JsonWriter, EscapesOnlyWhatJsonRequires) {
   json::value text = "q\"b\\n\n\t\x01\x7f→😀";
   EXPECT_EQ(to_json_compact(text), "\"q\\\"b\\\\n\\n\\t\\u0001\x7f→😀\"");
+}
+
+// Text is passed over several bytes at a time; a character to escape is found
+// wherever it sits in such a group, and bytes next to it (multi-byte UTF-8, 0x20,
+// 0x7f without escape_delete) are left alone.
+TEST(JsonWriter, EscapesAreFoundAtEveryPositionInALongText) {
+  const std::string base = "中文ab cdefghij\x7f klmnop→qrs";
+  for (char special : {'"', '\\', '\n', '\x01', '\x1f', '\x7f'}) {
+    for (bool escape_delete : {false, true}) {
+      for (std::size_t at = 0; at <= base.size(); ++at) {
+        std::string text = base;
+        text.insert(at, 1, special);
+        std::string want = "\"";
+        for (char c : text) {
+          const auto byte = static_cast<unsigned char>(c);
+          if (c == '"' || c == '\\') {
+            want += '\\';
+            want += c;
+          } else if (c == '\n') {
+            want += "\\n";
+          } else if (byte < 0x20 || (escape_delete && byte == 0x7f)) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+            want += escaped;
+          } else {
+            want += c;
+          }
+        }
+        want += '"';
+        std::string got;
+        append_quoted_escaped(got, text, escape_delete);
+        ASSERT_EQ(got, want) << int(special) << " at " << at << " delete " << escape_delete;
+      }
+    }
+  }
 }
 
 TEST(JsonWriter, NonFiniteDoublesAreWrittenAsNull) {

@@ -199,6 +199,7 @@ fi
 
 # --- 2. Headless with an empty environment, from the installed program folder.
 data_root=$home/.local/share/QuillmoorNotebook
+start=$SECONDS
 step2() {
   local version answer
   version=$(as_user /usr/bin/quillmoor --version 2>&1) || {
@@ -224,9 +225,9 @@ step2() {
 if [[ ${verdict[1]} != PASS ]]; then
   report 2 SKIP "the package is not installed"
 elif seen=$(step2); then
-  report 2 PASS "$seen"
+  report 2 PASS "$seen ($(elapsed $start))"
 else
-  report 2 FAIL "$seen"
+  report 2 FAIL "$seen ($(elapsed $start))"
 fi
 
 # --- 3. The launcher's Exec line opens the window on an X display.
@@ -296,8 +297,8 @@ echo "exit status after TERM: $?"
 finish 0
 EOF
   local out
-  out=$(timeout 600 unshare --net chroot "$run" /bin/bash "$check/launch.sh" "$user" "$home" \
-    "$exec_line" "$check" 2>&1) || true
+  out=$(timeout 600 unshare --net chroot "$run" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin \
+    /bin/bash "$check/launch.sh" "$user" "$home" "$exec_line" "$check" 2>&1) || true
   printf '%s\n' "$out" >"$logs/3-launch.log"
   for f in launcher.out launcher.err xvfb.err xwininfo-tree.txt xwininfo-window.txt; do
     [[ -e "$run$check/$f" ]] && cp "$run$check/$f" "$logs/3-$f"

@@ -120,6 +120,18 @@ report() { # step, PASS/FAIL/SKIP, what was seen
   verdict[$1]=$2
   printf '%-4s step %s: %s\n' "$2" "$1" "$3"
 }
+# Runs stepN and reports what it saw, its lines joined; the steps after the
+# install are skipped when the package did not install.
+run_step() {
+  local n=$1 seen
+  if ((n > 1)) && [[ ${verdict[1]} != PASS ]]; then
+    report "$n" SKIP "the package is not installed"
+  elif seen=$("step$n"); then
+    report "$n" PASS "${seen//$'\n'/; } ($(elapsed "$start"))"
+  else
+    report "$n" FAIL "${seen//$'\n'/; } ($(elapsed "$start"))"
+  fi
+}
 
 # --- The clean system: debootstrapped once, copied afresh for every run.
 start=$SECONDS
@@ -191,11 +203,7 @@ step1() {
   echo "installed with $(grep -o '[0-9]* newly installed' "$logs/1-apt-install.log")," \
     "every library of /usr/bin/quillmoor found"
 }
-if seen=$(step1); then
-  report 1 PASS "$seen ($(elapsed $start))"
-else
-  report 1 FAIL "$seen ($(elapsed $start))"
-fi
+run_step 1
 
 # --- 2. Headless with an empty environment, from the installed program folder.
 data_root=$home/.local/share/QuillmoorNotebook
@@ -222,13 +230,7 @@ step2() {
   echo "\"$version\"; get_state answered (${#answer} bytes); the log says" \
     "\"Starting desktop app from /usr/share/quillmoor\""
 }
-if [[ ${verdict[1]} != PASS ]]; then
-  report 2 SKIP "the package is not installed"
-elif seen=$(step2); then
-  report 2 PASS "$seen ($(elapsed $start))"
-else
-  report 2 FAIL "$seen ($(elapsed $start))"
-fi
+run_step 2
 
 # --- 3. The launcher's Exec line opens the window on an X display.
 start=$SECONDS
@@ -336,13 +338,7 @@ EOF
   echo "Exec=$exec_line mapped ${window#window: }; ${page:-page: ?}; ${exit_line:-no exit status}$lingering"
   [[ "$page" == *"Frontend bridge state"* && "$exit_line" == *": 0" && -z "$lingering" ]]
 }
-if [[ ${verdict[1]} != PASS ]]; then
-  report 3 SKIP "the package is not installed"
-elif seen=$(step3); then
-  report 3 PASS "$seen ($(elapsed $start))"
-else
-  report 3 FAIL "$seen ($(elapsed $start))"
-fi
+run_step 3
 
 # --- 4. Removal and purge take every installed file and nothing of the user's.
 start=$SECONDS
@@ -438,13 +434,7 @@ step4() {
   echo "reinstalled over the home, dpkg --purge removed them again; the home" \
     "($(grep -c ' f ' "$logs/4-home.before") files) unchanged throughout"
 }
-if [[ ${verdict[1]} != PASS ]]; then
-  report 4 SKIP "the package is not installed"
-elif seen=$(step4); then
-  report 4 PASS "$(tr '\n' ';' <<<"$seen") ($(elapsed $start))"
-else
-  report 4 FAIL "$(tr '\n' ';' <<<"$seen") ($(elapsed $start))"
-fi
+run_step 4
 
 failed=0
 for step in 1 2 3 4; do [[ ${verdict[$step]} == PASS ]] || failed=1; done

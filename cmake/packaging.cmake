@@ -1,5 +1,6 @@
 # Installing like a desktop program: `cmake --install` lays out
 #   bin/quillmoor
+#   LIBDIR/quillmoor/quillmoor-window.so the window, loaded when one opens
 #   share/quillmoor/                     what sits beside the program in the build tree
 #   share/applications/APP_ID.desktop    the launcher
 #   share/icons/hicolor/NxN/apps/APP_ID.png
@@ -20,6 +21,15 @@ file(RELATIVE_PATH app_dir_from_bindir ${CMAKE_INSTALL_FULL_BINDIR}
 set_property(SOURCE ${CMAKE_SOURCE_DIR}/src/platform/paths.cpp APPEND PROPERTY COMPILE_DEFINITIONS
              QUILLMOOR_APP_DIR_FROM_BINDIR="${app_dir_from_bindir}"
              QUILLMOOR_INSTALLED_APP_DIR="${CMAKE_INSTALL_FULL_DATADIR}/quillmoor")
+
+# The window's module, likewise: beside the program, then below it as installed,
+# then in the install prefix.
+set(QUILLMOOR_INSTALL_MODULE_DIR ${CMAKE_INSTALL_LIBDIR}/quillmoor)
+file(RELATIVE_PATH module_dir_from_bindir ${CMAKE_INSTALL_FULL_BINDIR}
+     ${CMAKE_INSTALL_FULL_LIBDIR}/quillmoor)
+set_property(SOURCE ${CMAKE_SOURCE_DIR}/src/app/window_module.cpp APPEND PROPERTY
+             COMPILE_DEFINITIONS QUILLMOOR_WINDOW_MODULE_FROM_BINDIR="${module_dir_from_bindir}"
+             QUILLMOOR_WINDOW_MODULE_DIR="${CMAKE_INSTALL_FULL_LIBDIR}/quillmoor")
 
 # Debian's own python3 (the one python3-pil belongs to), not one earlier on PATH.
 find_program(QUILLMOOR_SYSTEM_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
@@ -71,6 +81,7 @@ add_custom_target(packaging ALL DEPENDS ${icon_files} ${metainfo} ${man_page})
 # builds those): the install step does not build every test program first.
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 install(TARGETS quillmoor RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS quillmoor_window LIBRARY DESTINATION ${QUILLMOOR_INSTALL_MODULE_DIR})
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/resources/ DESTINATION ${QUILLMOOR_INSTALL_APP_DIR})
 # The build tree's page is a link to the page's build (or the placeholder),
 # chosen at build time: the install copies what it points at then.

@@ -191,7 +191,9 @@ step1() {
     echo "dpkg says: $status"
     return 1
   }
-  missing=$(in_run ldd /usr/bin/quillmoor | grep 'not found' || true)
+  # The program and the window's module it loads when a window opens.
+  missing=$(in_run sh -c 'ldd /usr/bin/quillmoor /usr/lib/*/quillmoor/quillmoor-window.so' |
+    grep 'not found' || true)
   [[ -z "$missing" ]] || {
     echo "libraries not found: $missing"
     return 1

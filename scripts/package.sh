@@ -12,7 +12,7 @@ if [[ "${1:-}" != "--built" ]]; then
   bash scripts/build-frontend.sh
 fi
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
-cmake --build build --target quillmoor packaging
+cmake --build build --target quillmoor quillmoor_window packaging
 if [[ ! -f ai-workspace-ui/dist/client/index.html ]]; then
   echo "warning: the page is not built; the package holds the placeholder page" >&2
 fi

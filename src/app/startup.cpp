@@ -7,13 +7,13 @@
 #include <stdexcept>
 #include <typeinfo>
 
+#include "app/window_module.h"
 #include "bridge/desktop_api.h"
 #include "core/log.h"
 #include "core/user_error.h"
 #include "platform/paths.h"
 #include "platform/release_metadata.h"
 #include "shell/browser_host.h"
-#include "shell/gtk_webkit_host.h"
 #include "shell/headless_host.h"
 #include "shell/scripted_window.h"
 
@@ -50,7 +50,7 @@ int start(const StartOptions& options, const platform::Locations& locations) {
     core::log_event("Desktop window created");
     shell::HeadlessHost(*api, window).run(std::cin, std::cout);
   } else {
-    shell::run_gtk_webkit_host(*api, locations);
+    run_window(*api, locations);
   }
   core::log_event("Desktop event loop exited");
   return EXIT_SUCCESS;

@@ -2,7 +2,8 @@
 # Checks a built Debian package without installing it on this machine: its file
 # list, its dependencies and scripts, and the program unpacked into a fresh
 # folder (dpkg -x), started with an empty environment as an installed program
-# is: it answers get_state headless and serves its page.
+# is: it answers get_state headless, says so when no display is there for its
+# window, and serves its page.
 #
 #   tests/package/check_package.sh build/quillmoor_<version>_amd64.deb
 set -euo pipefail
@@ -41,6 +42,9 @@ for want in /usr/bin/quillmoor \
   grep -qxF "$want" "$work/files" || fail "missing $want"
 done
 
+grep -qE '^/usr/lib/([^/]+/)?quillmoor/quillmoor-window\.so$' "$work/files" ||
+  fail "missing the window's module under /usr/lib"
+
 # The shared libraries come from dpkg-shlibdeps; the rest are named by hand. No
 # maintainer script runs, so install and removal touch nothing but the listed files.
 depends=$(dpkg-deb -f "$deb" Depends)
@@ -59,6 +63,13 @@ mkdir -p "$home"
 run() { env -i HOME="$home" "$program" "$@"; }
 
 [[ "$(run --version)" == "Quillmoor记事本 ${version} "* ]] || fail "--version: $(run --version)"
+
+# Without a display the window's module is found below the unpacked program,
+# loads with every symbol bound, and says there is no display.
+status=0
+window=$(run 2>&1) || status=$?
+[[ $status == 1 && "$window" == *"无法打开图形显示"* ]] ||
+  fail "the window without a display ended with $status: $window"
 
 answer=$(printf '%s\n' '{"id": 1, "call": "get_state", "args": []}' | run --headless --unbound)
 [[ "$answer" == '{"id":1,"result":{'* || "$answer" == '{"id": 1, "result": {'* ]] ||

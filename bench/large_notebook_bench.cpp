@@ -9,7 +9,6 @@
 // build/large_notebook_bench [scale] [runs]   (scale 18000 ≈ 18 MB, the default)
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -111,19 +110,29 @@ class Host {
     return read_line();
   }
 
-  // Ends the input, waits for the host and returns its peak resident memory in bytes.
+  // Ends the input, waits for the host and returns its peak resident memory in
+  // bytes, read while it still runs: its ru_maxrss at exit would count this
+  // program's own memory, which the spawned child shares until its exec.
   std::size_t finish() {
+    const std::size_t peak = peak_resident_bytes();
     close(in_);
     in_ = -1;
-    rusage usage{};
     int status = 0;
-    wait4(pid_, &status, 0, &usage);
+    waitpid(pid_, &status, 0);
     close(out_);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("host failed");
-    return static_cast<std::size_t>(usage.ru_maxrss) * 1024;
+    return peak;
   }
 
  private:
+  std::size_t peak_resident_bytes() const {
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.starts_with("VmHWM:")) return std::stoul(line.substr(6)) * 1024;
+    }
+    throw std::runtime_error("no peak memory for the host");
+  }
+
   // Each byte is looked at once: a 14 MB answer arrives in many reads.
   std::string read_line() {
     std::size_t searched = 0;

@@ -2,6 +2,7 @@
 
 #include <boost/json/basic_parser_impl.hpp>
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -384,6 +385,37 @@ bool json_equal(const json::object& x, const json::object& y) {
     if (other == nullptr || !json_equal(member.value(), *other)) return false;
   }
   return true;
+}
+
+bool json_same_text(const json::value& a, const json::value& b) {
+  if (a.kind() != b.kind()) {
+    // A non-negative whole number reads as either integer kind; both write alike.
+    return (a.is_int64() || a.is_uint64()) && (b.is_int64() || b.is_uint64()) &&
+           numbers_equal(a, b);
+  }
+  switch (a.kind()) {
+    case json::kind::double_:
+      return std::bit_cast<std::uint64_t>(a.get_double()) ==
+             std::bit_cast<std::uint64_t>(b.get_double());
+    case json::kind::array: {
+      const json::array& x = a.get_array();
+      const json::array& y = b.get_array();
+      return std::equal(
+          x.begin(), x.end(), y.begin(), y.end(),
+          [](const json::value& p, const json::value& q) { return json_same_text(p, q); });
+    }
+    case json::kind::object:
+      return json_same_text(a.get_object(), b.get_object());
+    default:
+      return a == b;
+  }
+}
+
+bool json_same_text(const json::object& x, const json::object& y) {
+  return std::equal(x.begin(), x.end(), y.begin(), y.end(),
+                    [](const json::key_value_pair& p, const json::key_value_pair& q) {
+                      return p.key() == q.key() && json_same_text(p.value(), q.value());
+                    });
 }
 
 }  // namespace quillmoor::core

@@ -68,5 +68,9 @@ std::string format_double(double value);
 // regardless of key order.
 bool json_equal(const json::value& a, const json::value& b);
 bool json_equal(const json::object& a, const json::object& b);
+// True when the two values are written as the same text: keys in the same
+// order, numbers of the same kind and bits.
+bool json_same_text(const json::value& a, const json::value& b);
+bool json_same_text(const json::object& a, const json::object& b);
 
 }  // namespace quillmoor::core

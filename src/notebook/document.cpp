@@ -143,15 +143,24 @@ json::object normalize_read_document(json::object in, bool& changed) {
   changed = !core::json_equal(doc, in);
   in = {};
 
-  // Each stored record goes as soon as its normalised form is in the document.
+  // A stored record already in its normalised form moves into the document as
+  // it was read (the normalised copy goes at once, and the next record's takes
+  // its memory); any other is replaced by its normalised form as soon as that
+  // is in the document. Either way the document holds the normalised records.
   for (std::size_t k = 0; k < std::size(kRecordArrays); ++k) {
     json::array& items = taken[k];
     json::array& out = doc[kRecordArrays[k].key].as_array();
     out.reserve(items.size());
     for (std::size_t i = 0; i < items.size(); ++i) {
-      out.emplace_back(kRecordArrays[k].normalize(items[i], i));
-      if (!changed && !core::json_equal(out.back(), items[i])) changed = true;
-      items[i] = nullptr;
+      json::object normalized = kRecordArrays[k].normalize(items[i], i);
+      const json::object* stored = items[i].if_object();
+      if (!changed && (stored == nullptr || !core::json_equal(normalized, *stored))) changed = true;
+      if (stored != nullptr && core::json_same_text(normalized, *stored)) {
+        out.emplace_back(std::move(items[i]));
+      } else {
+        out.emplace_back(std::move(normalized));
+        items[i] = nullptr;
+      }
     }
     items = {};
   }

@@ -235,5 +235,26 @@ TEST(JsonEqual, NumbersByValueObjectsRegardlessOfOrder) {
   EXPECT_FALSE(json_equal(json::value(-1), json::value(std::uint64_t{18446744073709551615u})));
 }
 
+TEST(JsonSameText, OnlyWhatIsWrittenAlike) {
+  struct Case {
+    json::value a, b;
+    bool same;
+  };
+  for (const Case& c : {
+           Case{*parse_json(R"({"a":[1,"x",null],"b":{"c":true}})"),
+                *parse_json(R"({"a":[1,"x",null],"b":{"c":true}})"), true},
+           Case{*parse_json(R"({"a":1,"b":2})"), *parse_json(R"({"b":2,"a":1})"), false},
+           Case{*parse_json(R"({"a":1})"), *parse_json(R"({"a":1.0})"), false},
+           Case{*parse_json("[[1],[2]]"), *parse_json("[[1],[2,3]]"), false},
+           Case{*parse_json(R"(["x"])"), *parse_json(R"(["y"])"), false},
+           Case{json::value(7), json::value(std::uint64_t{7}), true},
+           Case{json::value(-0.0), json::value(0.0), false},
+           Case{json::value(0.1), json::value(0.1), true},
+       }) {
+    EXPECT_EQ(json_same_text(c.a, c.b), c.same) << c.a << " / " << c.b;
+    EXPECT_EQ(c.same, to_json_compact(c.a) == to_json_compact(c.b)) << c.a << " / " << c.b;
+  }
+}
+
 }  // namespace
 }  // namespace quillmoor::core

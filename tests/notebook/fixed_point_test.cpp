@@ -14,6 +14,7 @@
 #include "core/json_rules.h"
 #include "notebook/data_store.h"
 #include "notebook/document.h"
+#include "notebook/records.h"
 #include "support/test_support.h"
 
 namespace quillmoor::notebook {
@@ -294,6 +295,21 @@ TEST(SavedForm, ReadingTakesTheDocumentApartToTheSameResult) {
     ASSERT_EQ(core::to_json_indented(reread), core::to_json_indented(saved))
         << "document " << i << ": " << core::to_json_compact(stored);
   }
+}
+
+// A stored record is kept as read only when it would be written as its
+// normalised form is: an order of 3.0 is the same number, not the same text.
+TEST(SavedForm, ReadingKeepsOnlyRecordsWrittenAsTheirNormalisedForm) {
+  json::object todo = normalize_todo(js(R"({"id": "t1", "text": "写周报", "order": 3,
+                                            "created_at": "2026-07-31 09:00:00"})"),
+                                     0);
+  json::object stored = normalize_document(js(R"({"todos": []})"));
+  stored["todos"].as_array().push_back(todo);
+  stored["todos"].as_array()[0].as_object()["order"] = 3.0;
+  bool changed = true;
+  const json::object read = normalize_read_document(stored, changed);
+  EXPECT_FALSE(changed);  // the same data: no migration save for it
+  EXPECT_EQ(core::to_json_compact(read.at("todos")), core::to_json_compact(json::array{todo}));
 }
 
 TEST(SavedForm, StoreFindsNothingToMigrateInWhatItSaved) {

@@ -109,14 +109,9 @@ void write_file_atomic_in_pieces(const fs::path& target, const PieceWriter& writ
   sync_folder(folder);
 }
 
-std::string read_file(const fs::path& path) {
+void read_file_in_pieces(const fs::path& path, const TextSink& put) {
   Fd fd(open_retrying(path, O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) throw_errno(errno, "open", path);
-  std::string content;
-  struct stat st {};
-  if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) {
-    content.reserve(static_cast<std::size_t>(st.st_size));
-  }
   char buffer[65536];
   for (;;) {
     const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
@@ -125,8 +120,17 @@ std::string read_file(const fs::path& path) {
       throw_errno(errno, "read", path);
     }
     if (n == 0) break;
-    content.append(buffer, static_cast<std::size_t>(n));
+    put(std::string_view(buffer, static_cast<std::size_t>(n)));
   }
+}
+
+std::string read_file(const fs::path& path) {
+  std::string content;
+  std::error_code ec;
+  if (const std::uintmax_t size = fs::file_size(path, ec); !ec) {
+    content.reserve(static_cast<std::size_t>(size));
+  }
+  read_file_in_pieces(path, [&content](std::string_view piece) { content.append(piece); });
   return content;
 }
 

@@ -35,6 +35,9 @@ void write_file_atomic_in_pieces(const fs::path& target, const PieceWriter& writ
 
 // The whole file as bytes. Throws std::system_error when it cannot be read.
 std::string read_file(const fs::path& path);
+// The file's bytes handed to `put` in order, a piece at a time (the whole text
+// is never held). Throws std::system_error when it cannot be read.
+void read_file_in_pieces(const fs::path& path, const TextSink& put);
 // The whole file, or nothing when it cannot be read.
 std::optional<std::string> try_read_file(const fs::path& path);
 

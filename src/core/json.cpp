@@ -120,14 +120,18 @@ std::size_t number_start(std::string_view text, std::size_t end) {
   return end;
 }
 
-}  // namespace
-
-std::optional<json::value> parse_json(std::string_view text, JsonFault& fault) {
+json::parse_options reading_options() {
   json::parse_options options;
   options.max_depth = kMaxJsonDepth;
   options.allow_invalid_utf8 = false;
+  return options;
+}
+
+}  // namespace
+
+std::optional<json::value> parse_json(std::string_view text, JsonFault& fault) {
   unsigned char buffer[4096];
-  json::basic_parser<ValueBuilder> parser(options, buffer, sizeof buffer);
+  json::basic_parser<ValueBuilder> parser(reading_options(), buffer, sizeof buffer);
   error_code ec;
   // One buffer holding the whole text: numbers never arrive in parts.
   const std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
@@ -142,6 +146,21 @@ std::optional<json::value> parse_json(std::string_view text, JsonFault& fault) {
     fault = {JsonFault::Kind::syntax, used};
   }
   return std::nullopt;
+}
+
+std::optional<json::value> parse_json_in_pieces(const PieceSource& source) {
+  unsigned char buffer[4096];
+  json::basic_parser<ValueBuilder> parser(reading_options(), buffer, sizeof buffer);
+  error_code ec;
+  // After a fault the rest of the text is passed over.
+  source([&](std::string_view piece) {
+    if (ec) return;
+    const std::size_t used = parser.write_some(true, piece.data(), piece.size(), ec);
+    if (!ec && used < piece.size()) ec = json::error::extra_data;
+  });
+  if (!ec) parser.write_some(false, nullptr, 0, ec);
+  if (ec) return std::nullopt;
+  return parser.handler().stack.release();
 }
 
 std::optional<json::value> parse_json(std::string_view text) {

@@ -4,6 +4,7 @@
 
 #include <boost/json.hpp>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,11 @@ struct JsonFault {
   std::size_t offset = 0;
 };
 std::optional<json::value> parse_json(std::string_view text, JsonFault& fault);
+
+// parse_json for a text handed over in pieces by `source` (a file read piece by
+// piece): the whole text is never held, only the value it makes.
+using PieceSource = std::function<void(const TextSink& put)>;
+std::optional<json::value> parse_json_in_pieces(const PieceSource& source);
 
 // Indent-2 form of notes.json: one member per line, ": " between key and value,
 // non-ASCII characters as themselves, [] and {} for empty containers, no final newline.

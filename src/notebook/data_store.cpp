@@ -33,9 +33,15 @@ json::object JsonDataStore::normalize(const json::object& value) const {
 }
 
 std::optional<json::object> JsonDataStore::_read_json(const fs::path& path) {
-  std::optional<std::string> bytes = core::try_read_file(path);
-  if (!bytes) return std::nullopt;
-  std::optional<json::value> parsed = core::parse_json(*bytes);
+  // Parsed as it is read: a large notebook's text and its values are never
+  // both in memory.
+  std::optional<json::value> parsed;
+  try {
+    parsed = core::parse_json_in_pieces(
+        [&path](const core::TextSink& put) { core::read_file_in_pieces(path, put); });
+  } catch (const std::system_error&) {
+    return std::nullopt;
+  }
   if (!parsed || !parsed->is_object()) return std::nullopt;
   return std::move(parsed->get_object());
 }

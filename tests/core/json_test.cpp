@@ -235,6 +235,29 @@ TEST(JsonEqual, NumbersByValueObjectsRegardlessOfOrder) {
   EXPECT_FALSE(json_equal(json::value(-1), json::value(std::uint64_t{18446744073709551615u})));
 }
 
+// Any cut of the text, even inside a number, an escape or a character, reads
+// as the whole text does; a fault anywhere still refuses the whole.
+TEST(JsonInPieces, ReadsAsTheWholeTextDoes) {
+  const std::string text =
+      R"({"title": "写周报 \u00e9\n", "n": [-12.5e-3, 123456789.12345679, 18446744073709551615],)"
+      R"( "deep": {"a": [true, false, null, ""]}, "big": -9129825.816118121})";
+  auto in_pieces = [](std::string_view whole, std::size_t size) {
+    return parse_json_in_pieces([&](const TextSink& put) {
+      for (std::size_t at = 0; at < whole.size(); at += size) put(whole.substr(at, size));
+    });
+  };
+  const std::string want = to_json_compact(*parse_json(text));
+  for (std::size_t size : {1, 2, 3, 7, 64, 65536}) {
+    std::optional<json::value> read = in_pieces(text, size);
+    ASSERT_TRUE(read) << size;
+    EXPECT_EQ(to_json_compact(*read), want) << size;
+  }
+  for (std::string_view bad :
+       {R"({"a": 1} x)", R"({"a": 1)", R"({"a": 1e400})", "", R"({"a": tru})"}) {
+    for (std::size_t size : {1, 3, 64}) EXPECT_FALSE(in_pieces(bad, size)) << bad << " / " << size;
+  }
+}
+
 TEST(JsonSameText, OnlyWhatIsWrittenAlike) {
   struct Case {
     json::value a, b;

@@ -2,6 +2,8 @@
 
 #include <boost/core/demangle.hpp>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <iostream>
 #include <stdexcept>
@@ -12,6 +14,8 @@
 #include "core/log.h"
 #include "core/user_error.h"
 #include "platform/paths.h"
+#include "platform/pipe_capacity.h"
+#include "platform/process_memory.h"
 #include "platform/release_metadata.h"
 #include "shell/browser_host.h"
 #include "shell/headless_host.h"
@@ -23,6 +27,8 @@ namespace {
 
 constexpr int kWindowWidth = 1280;
 constexpr int kWindowHeight = 800;
+// Room in the answer pipe for a good part of a large notebook's state.
+constexpr std::size_t kAnswerPipeBytes = std::size_t{1} << 20;
 
 platform::Locations locations_for(const StartOptions& options) {
   return platform::resolve_locations(options.app_dir.value_or(platform::default_app_dir()));
@@ -48,6 +54,7 @@ int start(const StartOptions& options, const platform::Locations& locations) {
       api->bind_window(window);
     }
     core::log_event("Desktop window created");
+    platform::widen_pipe(STDOUT_FILENO, kAnswerPipeBytes);
     shell::HeadlessHost(*api, window).run(std::cin, std::cout);
   } else {
     run_window(*api, locations);
@@ -59,6 +66,7 @@ int start(const StartOptions& options, const platform::Locations& locations) {
 }  // namespace
 
 int run(const StartOptions& options) {
+  platform::share_one_heap();
   platform::Locations locations;
   try {
     // A stop asked for during start-up ends the host as soon as it serves.

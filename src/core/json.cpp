@@ -251,7 +251,7 @@ void write_object(std::string& out, const json::object& obj, Layout layout, int 
 
 void write_value(std::string& out, const json::value& value, Layout layout, int depth,
                  Pieces* pieces = nullptr) {
-  const char* item_sep = layout == Layout::kSpaced ? ", " : ",";
+  const std::string_view item_sep = layout == Layout::kSpaced ? ", " : ",";
   switch (value.kind()) {
     case json::kind::null:
       out += "null";
@@ -304,8 +304,8 @@ void write_object(std::string& out, const json::object& obj, Layout layout, int 
     out += "{}";
     return;
   }
-  const char* item_sep = layout == Layout::kSpaced ? ", " : ",";
-  const char* key_sep = layout == Layout::kCompact ? ":" : ": ";
+  const std::string_view item_sep = layout == Layout::kSpaced ? ", " : ",";
+  const std::string_view key_sep = layout == Layout::kCompact ? ":" : ": ";
   out += '{';
   bool first = true;
   for (const auto& member : obj) {

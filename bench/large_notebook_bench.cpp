@@ -54,9 +54,20 @@ struct Scratch {
 };
 
 // One headless host on a data folder of its own, spoken to over its pipes.
+// Where the hosts' answers are read: 64 MB, its pages touched once before any run.
+std::string& answer_buffer() {
+  static std::string buffer = [] {
+    std::string touched(std::size_t{64} << 20, '\0');
+    touched.clear();
+    return touched;
+  }();
+  return buffer;
+}
+
 class Host {
  public:
   Host(const fs::path& program, const fs::path& root) {
+    pending_.clear();
     int to_child[2], from_child[2];
     if (pipe(to_child) != 0 || pipe(from_child) != 0) throw std::runtime_error("pipe failed");
     posix_spawn_file_actions_t actions;
@@ -98,8 +109,8 @@ class Host {
     out_ = from_child[0];
   }
 
-  // Sends one call and returns its answer line.
-  std::string call(int id, const std::string& name, const std::string& args) {
+  // Sends one call and returns its answer line, valid until the next call.
+  std::string_view call(int id, const std::string& name, const std::string& args) {
     std::string line = "{\"id\": " + std::to_string(id) + ", \"call\": \"" + name +
                        "\", \"args\": " + args + "}\n";
     for (std::size_t sent = 0; sent < line.size();) {
@@ -133,27 +144,34 @@ class Host {
     throw std::runtime_error("no peak memory for the host");
   }
 
-  // Each byte is looked at once: a 14 MB answer arrives in many reads.
-  std::string read_line() {
+  // Each byte is looked at once, and read straight into a buffer whose pages
+  // were touched before any timing: what is timed is the host, not this
+  // program growing a 14 MB string.
+  std::string_view read_line() {
+    pending_.erase(0, consumed_);
+    consumed_ = 0;
     std::size_t searched = 0;
     for (;;) {
       if (std::size_t end = pending_.find('\n', searched); end != std::string::npos) {
-        std::string line = pending_.substr(0, end);
-        pending_.erase(0, end + 1);
-        return line;
+        consumed_ = end + 1;
+        return std::string_view(pending_).substr(0, end);
       }
       searched = pending_.size();
-      char buf[1 << 16];
-      ssize_t n = read(out_, buf, sizeof buf);
+      constexpr std::size_t kPiece = 1 << 16;
+      if (pending_.capacity() - pending_.size() < kPiece) pending_.reserve(2 * pending_.capacity());
+      const std::size_t had = pending_.size();
+      pending_.resize(had + kPiece);
+      ssize_t n = read(out_, pending_.data() + had, kPiece);
+      pending_.resize(had + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
       if (n <= 0) throw std::runtime_error("host closed its output");
-      pending_.append(buf, static_cast<std::size_t>(n));
     }
   }
 
   pid_t pid_ = -1;
   int in_ = -1;
   int out_ = -1;
-  std::string pending_;
+  std::string& pending_ = answer_buffer();
+  std::size_t consumed_ = 0;
 };
 
 struct HostTimes {
@@ -163,9 +181,9 @@ struct HostTimes {
   std::size_t peak = 0;
 };
 
-void expect_result(const std::string& answer, const char* what) {
+void expect_result(std::string_view answer, const char* what) {
   if (answer.find("\"result\"") == std::string::npos) {
-    throw std::runtime_error(std::string(what) + " failed: " + answer.substr(0, 200));
+    throw std::runtime_error(std::string(what) + " failed: " + std::string(answer.substr(0, 200)));
   }
 }
 
@@ -250,6 +268,7 @@ int run(int argc, char** argv) {
   document["schema_version"] = 1;
   const std::string older = core::to_json_indented(document);
 
+  answer_buffer();
   Scratch scratch;
   const fs::path reference_file = scratch.path / "notes.json";
   core::write_file_atomic(reference_file, saved);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
+#include <type_traits>
 
 #include "core/escapes.h"
 
@@ -321,17 +322,16 @@ void write_object(std::string& out, const json::object& obj, Layout layout, int 
   out += '}';
 }
 
-std::string write(const json::value& value, Layout layout, std::size_t expected_size = 0) {
+// A value, or an object where it stands, written into one buffer.
+template <typename Json>
+std::string write(const Json& value, Layout layout, std::size_t expected_size = 0) {
   std::string out;
   out.reserve(expected_size);
-  write_value(out, value, layout, 0);
-  return out;
-}
-
-std::string write(const json::object& value, Layout layout, std::size_t expected_size = 0) {
-  std::string out;
-  out.reserve(expected_size);
-  write_object(out, value, layout, 0, nullptr);
+  if constexpr (std::is_same_v<Json, json::object>) {
+    write_object(out, value, layout, 0, nullptr);
+  } else {
+    write_value(out, value, layout, 0);
+  }
   return out;
 }
 

@@ -154,10 +154,14 @@ json::object normalize_read_document(json::object in, bool& changed) {
     for (std::size_t i = 0; i < items.size(); ++i) {
       json::object normalized = kRecordArrays[k].normalize(items[i], i);
       const json::object* stored = items[i].if_object();
-      if (!changed && (stored == nullptr || !core::json_equal(normalized, *stored))) changed = true;
+      // The same text is the same data; only a record written otherwise needs
+      // the data compared to know whether the file must be migrated.
       if (stored != nullptr && core::json_same_text(normalized, *stored)) {
         out.emplace_back(std::move(items[i]));
       } else {
+        if (!changed && (stored == nullptr || !core::json_equal(normalized, *stored))) {
+          changed = true;
+        }
         out.emplace_back(std::move(normalized));
         items[i] = nullptr;
       }

@@ -121,6 +121,24 @@ std::size_t number_start(std::string_view text, std::size_t end) {
   return end;
 }
 
+// The length of the longest start of `text` after which the reader can stop
+// and take up the rest later: it ends on an ASCII byte (no character cut in
+// two) with no backslash among its last 12 bytes (no escape, nor the pair of
+// escapes of a character beyond U+FFFF, cut in two). Only starts longer than
+// `known` are looked at (the shorter ones were looked at before); 0 when none is
+// safe.
+std::size_t safe_cut(std::string_view text, std::size_t known) {
+  constexpr std::size_t kLongestEscapes = 12;  // \ud83d\ude00
+  for (std::size_t cut = text.size(); cut > known; --cut) {
+    if (static_cast<unsigned char>(text[cut - 1]) >= 0x80) continue;
+    const std::size_t from = cut > kLongestEscapes ? cut - kLongestEscapes : 0;
+    const std::size_t backslash = text.substr(from, cut - from).rfind('\\');
+    if (backslash == std::string_view::npos) return cut;
+    cut = from + backslash + 1;  // the next try ends before this backslash
+  }
+  return 0;
+}
+
 json::parse_options reading_options() {
   json::parse_options options;
   options.max_depth = kMaxJsonDepth;
@@ -153,13 +171,27 @@ std::optional<json::value> parse_json_in_pieces(const PieceSource& source) {
   unsigned char buffer[4096];
   json::basic_parser<ValueBuilder> parser(reading_options(), buffer, sizeof buffer);
   error_code ec;
-  // After a fault the rest of the text is passed over.
+  auto write = [&](std::string_view text, bool more) {
+    const std::size_t used = parser.write_some(more, text.data(), text.size(), ec);
+    if (!ec && used < text.size()) ec = json::error::extra_data;
+  };
+  // The reader (Boost.JSON 1.81) overruns its working buffer when it takes up
+  // again a string inside a character or an escape that the last piece cut in
+  // two, so the text goes to it cut only where it can stop safely; what follows
+  // the last such place waits for the next piece. After a fault the rest of the
+  // text is passed over.
+  std::string waiting;
   source([&](std::string_view piece) {
     if (ec) return;
-    const std::size_t used = parser.write_some(true, piece.data(), piece.size(), ec);
-    if (!ec && used < piece.size()) ec = json::error::extra_data;
+    const std::size_t known = waiting.size();
+    std::string_view text = piece;
+    if (known > 0) text = waiting.append(piece);
+    const std::size_t cut = safe_cut(text, known);
+    if (cut > 0) write(text.substr(0, cut), true);
+    std::string rest(text.substr(cut));
+    waiting = std::move(rest);
   });
-  if (!ec) parser.write_some(false, nullptr, 0, ec);
+  if (!ec) write(waiting, false);
   if (ec) return std::nullopt;
   return parser.handler().stack.release();
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/escapes.h"
+#include "support/test_support.h"
 
 namespace quillmoor::core {
 namespace {
@@ -246,11 +247,19 @@ TEST(JsonInPieces, ReadsAsTheWholeTextDoes) {
       for (std::size_t at = 0; at < whole.size(); at += size) put(whole.substr(at, size));
     });
   };
-  const std::string want = to_json_compact(*parse_json(text));
-  for (std::size_t size : {1, 2, 3, 7, 64, 65536}) {
-    std::optional<json::value> read = in_pieces(text, size);
-    ASSERT_TRUE(read) << size;
-    EXPECT_EQ(to_json_compact(*read), want) << size;
+  // Long strings (beyond the reader's 4 KB of working room) whose characters,
+  // escapes and escaped pairs any cut may split; one has no ASCII to cut after.
+  const std::string long_text =
+      R"({"mixed": ")" +
+      quillmoor::testing::repeat(R"(周报\u2019写\\\ud83d\ude00é abcdefghijklmnop)", 2400) +
+      R"(", "cjk": ")" + quillmoor::testing::repeat("周", 25000) + R"(", "end": 1})";
+  for (const std::string& whole : {text, long_text}) {
+    const std::string want = to_json_compact(*parse_json(whole));
+    for (std::size_t size : {1, 2, 3, 7, 64, 4097, 4099, 65536}) {
+      std::optional<json::value> read = in_pieces(whole, size);
+      ASSERT_TRUE(read) << size;
+      EXPECT_TRUE(to_json_compact(*read) == want) << size;
+    }
   }
   for (std::string_view bad :
        {R"({"a": 1} x)", R"({"a": 1)", R"({"a": 1e400})", "", R"({"a": tru})"}) {

@@ -4,9 +4,11 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <iostream>
 #include <stdexcept>
+#include <system_error>
 #include <typeinfo>
 
 #include "app/window_module.h"
@@ -29,6 +31,15 @@ constexpr int kWindowWidth = 1280;
 constexpr int kWindowHeight = 800;
 // Room in the answer pipe for a good part of a large notebook's state.
 constexpr std::size_t kAnswerPipeBytes = std::size_t{1} << 20;
+// From this size on, a notebook's load touches enough fresh memory that large
+// pages save more than starting again for them costs.
+constexpr std::uintmax_t kLargeNotebookBytes = std::uintmax_t{4} << 20;
+
+bool large_notebook(const std::filesystem::path& data_file) {
+  std::error_code failed;
+  std::uintmax_t size = std::filesystem::file_size(data_file, failed);
+  return !failed && size >= kLargeNotebookBytes;
+}
 
 platform::Locations locations_for(const StartOptions& options) {
   return platform::resolve_locations(options.app_dir.value_or(platform::default_app_dir()));
@@ -69,10 +80,12 @@ int run(const StartOptions& options) {
   platform::share_one_heap();
   platform::Locations locations;
   try {
+    locations = locations_for(options);
+    bool large_pages = platform::ask_for_large_pages(large_notebook(locations.data_file));
     // A stop asked for during start-up ends the host as soon as it serves.
     if (options.serve) shell::catch_stop_signals();
-    locations = locations_for(options);
     core::set_log_file(locations.log_file);
+    if (large_pages) core::log_event("Started again with large pages for a large notebook");
     return start(options, locations);
   } catch (const std::exception& failure) {
     std::string kind = boost::core::demangle(typeid(failure).name());

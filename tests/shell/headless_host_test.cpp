@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "core/json_rules.h"
 #include "host_runner.h"
+#include "platform/process_memory.h"
 #include "support/child_process.h"
 
 namespace quillmoor::shell {
@@ -130,6 +132,37 @@ TEST_F(HeadlessHostTest, ALongSessionKeepsAnswering) {
   EXPECT_EQ(refusals, kCalls - kCalls / 100);
   EXPECT_EQ(r.by_id["\"last\""]["result"].as_object().at("destroyed"), false);
   EXPECT_EQ(log_messages(log_file()).back(), "Desktop event loop exited");
+}
+
+// A notebook of several megabytes starts the program again, once, with its
+// allocator asking for large pages where the system gives them on request; a
+// small notebook, or an allocator already told, does not. Either way the
+// notebook reads as it is.
+TEST_F(HeadlessHostTest, ALargeNotebookStartsAgainOnLargePages) {
+  const std::string memo = quillmoor::testing::repeat("周报", 1 << 20);  // 6 MB
+  struct Case {
+    std::string memo;
+    const char* tunables;
+    bool started_again;
+  };
+  const bool on_request = platform::large_pages_on_request();
+  for (const Case& c : {Case{memo, nullptr, on_request}, Case{"短", nullptr, false},
+                        Case{memo, "glibc.malloc.hugetlb=0", false}}) {
+    write_text(data_file(), core::to_json_compact(json::object{{"memo", c.memo}}));
+    fs::remove(log_file());
+    if (c.tunables != nullptr) setenv("GLIBC_TUNABLES", c.tunables, 1);
+    HostRun r = run({R"({"id": 1, "call": "get_state"})"});
+    unsetenv("GLIBC_TUNABLES");
+    EXPECT_EQ(r.exit_code, 0) << r.errors;
+    EXPECT_TRUE(r.result("1").as_object().at("memo") == c.memo.c_str()) << c.memo.size();
+    std::vector<std::string> log = log_messages(log_file());
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [](const std::string& m) { return m.starts_with("Starting desktop"); }),
+              1);
+    EXPECT_EQ(log[0] == "Started again with large pages for a large notebook", c.started_again)
+        << c.memo.size() << " " << log[0];
+  }
 }
 
 TEST_F(HeadlessHostTest, VersionComesFromTheReleaseFile) {

@@ -1,5 +1,6 @@
 // The JSON reader and the notebook as the store loads it. Any bytes are read as
-// JSON and normalised into a notebook, then put in notes.json and loaded as at
+// JSON (whole, and in pieces of several sizes, which must agree) and normalised
+// into a notebook, then put in notes.json and loaded as at
 // start-up. What the program writes must read back as the same data, and a
 // normalised notebook must come out of normalising unchanged.
 #include <cstddef>
@@ -72,7 +73,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   notebook::JsonDataStore store(files().data_file, files().backup_dir, files().legacy_file);
 
-  if (std::optional<json::value> parsed = core::parse_json(text)) {
+  // Read as the store reads a file, in pieces of any size, it is the same value
+  // (or the same refusal) as read whole.
+  std::optional<json::value> parsed = core::parse_json(text);
+  for (std::size_t piece :
+       {std::size_t{1}, std::size_t{3}, std::size_t{4097}, std::size_t{4098}, std::size_t{4099}}) {
+    std::optional<json::value> in_pieces =
+        core::parse_json_in_pieces([&](const core::TextSink& put) {
+          for (std::size_t at = 0; at < text.size(); at += piece) put(text.substr(at, piece));
+        });
+    if (in_pieces.has_value() != parsed.has_value()) fail("read in pieces differently from whole");
+    if (parsed) expect_same(*in_pieces, *parsed, "the value read in pieces");
+  }
+
+  if (parsed) {
     expect_reads_back(*parsed, "the value read");
     json::object document = store.normalize(*parsed);
     expect_same(store.normalize(document), document, "a normalised notebook normalised again");

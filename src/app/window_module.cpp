@@ -13,14 +13,12 @@ namespace fs = std::filesystem;
 
 fs::path find_window_module(const fs::path& exe_dir, const fs::path& installed_relative,
                             const fs::path& installed_fixed) {
-  for (const fs::path& dir :
-       {exe_dir, (exe_dir / installed_relative).lexically_normal(), installed_fixed}) {
-    std::error_code ec;
-    if (!dir.empty() && fs::is_regular_file(dir / shell::kWindowModuleFile, ec)) {
-      return dir / shell::kWindowModuleFile;
-    }
-  }
-  return {};
+  const fs::path dir = platform::first_program_folder(
+      exe_dir, installed_relative, installed_fixed, [](const fs::path& folder) {
+        std::error_code ec;
+        return fs::is_regular_file(folder / shell::kWindowModuleFile, ec);
+      });
+  return dir.empty() ? dir : dir / shell::kWindowModuleFile;
 }
 
 void run_window(bridge::DesktopApi& api, const platform::Locations& locations) {

@@ -30,13 +30,21 @@ fs::path executable_dir() {
   return ec ? fs::current_path() : exe.parent_path();
 }
 
-fs::path find_app_dir(const fs::path& exe_dir, const fs::path& installed_relative,
-                      const fs::path& installed_fixed) {
+fs::path first_program_folder(const fs::path& exe_dir, const fs::path& installed_relative,
+                              const fs::path& installed_fixed,
+                              const std::function<bool(const fs::path&)>& holds) {
   for (const fs::path& dir :
        {exe_dir, (exe_dir / installed_relative).lexically_normal(), installed_fixed}) {
-    if (!dir.empty() && holds_program_files(dir)) return dir;
+    if (!dir.empty() && holds(dir)) return dir;
   }
-  return exe_dir;
+  return {};
+}
+
+fs::path find_app_dir(const fs::path& exe_dir, const fs::path& installed_relative,
+                      const fs::path& installed_fixed) {
+  fs::path found =
+      first_program_folder(exe_dir, installed_relative, installed_fixed, holds_program_files);
+  return found.empty() ? exe_dir : found;
 }
 
 fs::path default_app_dir() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -43,10 +44,16 @@ struct Locations {
 
 // The folder of the running executable.
 fs::path executable_dir();
-// The program folder when no --app-dir names one: the first of the executable's folder (a
-// build tree), `installed_relative` below it (an installed tree, wherever it was unpacked) and
-// `installed_fixed` (the install prefix's folder) that holds the program's files, that is
-// version.json or the front-end; the executable's folder when none does.
+// The first of the folders where the program looks for files of its own that `holds`
+// accepts: the executable's folder (a build tree), `installed_relative` below it (an
+// installed tree, wherever it was unpacked) and `installed_fixed` (the install prefix's
+// folder); empty when none does.
+fs::path first_program_folder(const fs::path& exe_dir, const fs::path& installed_relative,
+                              const fs::path& installed_fixed,
+                              const std::function<bool(const fs::path&)>& holds);
+// The program folder when no --app-dir names one: the first program folder that holds the
+// program's files, that is version.json or the front-end; the executable's folder when none
+// does.
 fs::path find_app_dir(const fs::path& exe_dir, const fs::path& installed_relative,
                       const fs::path& installed_fixed);
 // find_app_dir for the running program, with the folders fixed when it was built.

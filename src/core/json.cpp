@@ -187,7 +187,11 @@ std::optional<json::value> parse_json_in_pieces(const PieceSource& source) {
     std::string_view text = piece;
     if (known > 0) text = waiting.append(piece);
     const std::size_t cut = safe_cut(text, known);
-    if (cut > 0) write(text.substr(0, cut), true);
+    if (cut == 0) {
+      if (known == 0) waiting.assign(piece);
+      return;
+    }
+    write(text.substr(0, cut), true);
     std::string rest(text.substr(cut));
     waiting = std::move(rest);
   });

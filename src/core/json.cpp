@@ -121,20 +121,45 @@ std::size_t number_start(std::string_view text, std::size_t end) {
   return end;
 }
 
-// The length of the longest start of `text` after which the reader can stop
-// and take up the rest later: it ends on an ASCII byte (no character cut in
-// two) with no backslash among its last 12 bytes (no escape, nor the pair of
-// escapes of a character beyond U+FFFF, cut in two). Only starts longer than
-// `known` are looked at (the shorter ones were looked at before); 0 when none is
-// safe.
+// Whether the reader, given the first `cut` bytes of `text`, can stop there and
+// take up the rest later: not inside a UTF-8 character, not inside an escape,
+// not between the two escapes of a character beyond U+FFFF. `text` starts where
+// the reader could stop.
+bool can_stop_after(std::string_view text, std::size_t cut) {
+  auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
+  // The character the cut follows: its first byte, at most three bytes before its last.
+  std::size_t first = cut;
+  while (first > 0 && cut - first < 3 && (byte(first - 1) & 0xC0) == 0x80) --first;
+  if (first > 0) {
+    const unsigned char lead = byte(first - 1);
+    const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    if (first - 1 + length > cut) return false;
+  }
+  // The last backslash within the longest escape's reach, and whether it opens an
+  // escape: backslashes pair up from where `text` starts.
+  constexpr std::size_t kLongestEscape = 6;  // \u20ac
+  const std::size_t from = cut > kLongestEscape ? cut - kLongestEscape : 0;
+  std::size_t slash = text.substr(from, cut - from).rfind('\\');
+  if (slash == std::string_view::npos) return true;
+  slash += from;
+  std::size_t run = 0;
+  for (std::size_t at = slash + 1; at > 0 && text[at - 1] == '\\'; --at) ++run;
+  if (run % 2 == 0) return true;  // it closes an escaped backslash
+  if (cut < slash + 2) return false;
+  if (text[slash + 1] != 'u') return true;
+  if (cut < slash + 6) return false;
+  // The first of a pair of escapes waits for the second.
+  unsigned value = 0;
+  auto [end, fault] = std::from_chars(text.data() + slash + 2, text.data() + slash + 6, value, 16);
+  return fault != std::errc() || end != text.data() + slash + 6 || value < 0xD800 || value > 0xDBFF;
+}
+
+// The length of the longest start of `text` after which the reader can stop.
+// Only starts longer than `known` are looked at (the shorter ones were looked at
+// before); 0 when none will do.
 std::size_t safe_cut(std::string_view text, std::size_t known) {
-  constexpr std::size_t kLongestEscapes = 12;  // \ud83d\ude00
   for (std::size_t cut = text.size(); cut > known; --cut) {
-    if (static_cast<unsigned char>(text[cut - 1]) >= 0x80) continue;
-    const std::size_t from = cut > kLongestEscapes ? cut - kLongestEscapes : 0;
-    const std::size_t backslash = text.substr(from, cut - from).rfind('\\');
-    if (backslash == std::string_view::npos) return cut;
-    cut = from + backslash + 1;  // the next try ends before this backslash
+    if (can_stop_after(text, cut)) return cut;
   }
   return 0;
 }
@@ -177,8 +202,8 @@ std::optional<json::value> parse_json_in_pieces(const PieceSource& source) {
   };
   // The reader (Boost.JSON 1.81) overruns its working buffer when it takes up
   // again a string inside a character or an escape that the last piece cut in
-  // two, so the text goes to it cut only where it can stop safely; what follows
-  // the last such place waits for the next piece. After a fault the rest of the
+  // two, so the text goes to it cut only where it can stop; what follows the
+  // last such place waits for the next piece. After a fault the rest of the
   // text is passed over.
   std::string waiting;
   source([&](std::string_view piece) {

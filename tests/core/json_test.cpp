@@ -248,11 +248,13 @@ TEST(JsonInPieces, ReadsAsTheWholeTextDoes) {
     });
   };
   // Long strings (beyond the reader's 4 KB of working room) whose characters,
-  // escapes and escaped pairs any cut may split; one has no ASCII to cut after.
+  // escapes and escaped pairs any cut may split; one has no ASCII at all, one
+  // only that of its escapes.
   const std::string long_text =
       R"({"mixed": ")" +
       quillmoor::testing::repeat(R"(周报\u2019写\\\ud83d\ude00é abcdefghijklmnop)", 2400) +
-      R"(", "cjk": ")" + quillmoor::testing::repeat("周", 25000) + R"(", "end": 1})";
+      R"(", "cjk": ")" + quillmoor::testing::repeat("周", 25000) + R"(", "lines": ")" +
+      quillmoor::testing::repeat(R"(周报\n😀\\)", 9000) + R"(", "end": 1})";
   for (const std::string& whole : {text, long_text}) {
     const std::string want = to_json_compact(*parse_json(whole));
     for (std::size_t size : {1, 2, 3, 7, 64, 4097, 4099, 65536}) {

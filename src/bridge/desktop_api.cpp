@@ -81,7 +81,8 @@ void DesktopApi::_load() {
   const json::value options_before = core::stored_or(_data, "work_status_options", nullptr);
   const json::value current_before = core::stored_or(_data, "current_work_status", nullptr);
   notebook::fix_status_options(_data);
-  _file_holds_data = core::stored_or(_data, "work_status_options", nullptr) == options_before &&
+  _file_holds_data = _store.file_holds_loaded() &&
+                     core::stored_or(_data, "work_status_options", nullptr) == options_before &&
                      core::stored_or(_data, "current_work_status", nullptr) == current_before;
 }
 

@@ -53,11 +53,13 @@ json::object JsonDataStore::load() {
   }
 
   std::optional<json::object> raw;
+  bool recovered = false;
   if (fs::exists(data_file_)) {
     raw = _read_json(data_file_);
     if (!raw) {
       _preserve_corrupt_file();
       raw = _load_latest_backup();
+      recovered = true;
     }
   }
 
@@ -71,6 +73,7 @@ json::object JsonDataStore::load() {
     save_saved_form(document, false);
     log("Data migrated to schema " + std::to_string(SCHEMA_VERSION));
   }
+  file_holds_loaded_ = migrate || !recovered;
   platform::release_free_memory();
   return document;
 }

@@ -27,6 +27,10 @@ class JsonDataStore {
 
   // The normalised document; writes it back when normalisation changed what was read.
   json::object load();
+  // Whether the data file holds what the last load returned. Not so after a
+  // recovery from a backup that needed no change: the damaged file stays until the
+  // first save.
+  bool file_holds_loaded() const { return file_holds_loaded_; }
   json::object normalize(const json::value& value) const;
   json::object normalize(const json::object& value) const;
   // Normalises, stamps last_saved, replaces the caller's object by what is written,
@@ -64,6 +68,7 @@ class JsonDataStore {
   fs::path backup_dir_;
   std::optional<fs::path> legacy_file_;
   Logger logger_;
+  bool file_holds_loaded_ = false;
 };
 
 }  // namespace quillmoor::notebook

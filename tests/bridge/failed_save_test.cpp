@@ -112,6 +112,25 @@ TEST_F(StartAdjustedInMemoryTest, AFailedEditKeepsWhatStartUpSettledInMemory) {
   EXPECT_EQ(api->get_state(), before);
 }
 
+TEST_F(StartAdjustedInMemoryTest, AFailedEditAfterARecoveryKeepsTheRecoveredNotebook) {
+  // The damaged file stays on disk after a recovery from a backup in saved form,
+  // so a failed edit must not fall back to the file either.
+  auto good = start_with(js(R"({"memo": "备份里的"})").as_object());
+  dispatch(*good, "save_memo", js(R"(["备份里的"])").as_array());  // makes a dated backup
+  good.reset();
+  const std::string damaged = "{\"memo\": ";
+  quillmoor::testing::write_text(locations_.data_file, damaged);
+  auto api = std::make_unique<DesktopApi>(locations_);
+  const json::object before = api->get_state();
+  ASSERT_EQ(before.at("memo"), "备份里的");
+  ASSERT_EQ(quillmoor::testing::read_text(locations_.data_file), damaged);
+
+  fs::create_directories(locations_.data_file.parent_path() / "notes.tmp");
+  EXPECT_THROW(dispatch(*api, "add_todo", js(R"([{"text": "不该留下"}])").as_array()),
+               std::exception);
+  EXPECT_EQ(api->get_state(), before);
+}
+
 // A full disk: a small file system of our own, filled up, under the data folder.
 class FullDiskTest : public FailedSaveTest {
  protected:

@@ -203,7 +203,7 @@ step1() {
     return 1
   }
   echo "installed with $(grep -o '[0-9]* newly installed' "$logs/1-apt-install.log")," \
-    "every library of /usr/bin/quillmoor found"
+    "every library of /usr/bin/quillmoor and its window module found"
 }
 run_step 1
 

@@ -63,9 +63,14 @@ std::string handle_request(bridge::DesktopApi& api, ScriptedWindow* window,
 
 void HeadlessHost::run(std::istream& in, std::ostream& out) {
   std::mutex out_mutex;
-  auto answer = [&](const std::string& response) {
+  // An answer (a large notebook's state takes megabytes) is freed before its line
+  // ends: a reader waits for the line's end before its next call, so that call
+  // never finds this answer still held.
+  auto answer = [&](std::string response) {
     std::lock_guard guard(out_mutex);
-    out << response << '\n' << std::flush;
+    out.write(response.data(), static_cast<std::streamsize>(response.size()));
+    std::string().swap(response);
+    out << '\n' << std::flush;
   };
 
   WorkerPool calls(kCallWorkers, kQueuedCalls);

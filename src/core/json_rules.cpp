@@ -1,8 +1,10 @@
 #include "core/json_rules.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "core/text.h"
 #include "core/user_error.h"
@@ -196,6 +198,31 @@ json::array array_copy(const json::value* value) {
 json::object object_copy(const json::value* value) {
   if (value != nullptr && value->is_object()) return value->get_object();
   return {};
+}
+
+const json::array& array_view(const json::value* value) {
+  static const json::array empty;
+  return value != nullptr && value->is_array() ? value->get_array() : empty;
+}
+
+json::object with_members(const json::object& rec, std::span<NewMember> members) {
+  json::object out;
+  out.reserve(rec.size() + members.size());
+  std::vector<bool> placed(members.size(), false);
+  for (const auto& stored : rec) {
+    auto set = std::find_if(members.begin(), members.end(),
+                            [&](const NewMember& m) { return m.key == stored.key(); });
+    if (set == members.end()) {
+      out.emplace(stored.key(), stored.value());
+    } else {
+      out.emplace(stored.key(), std::move(set->value));
+      placed[static_cast<std::size_t>(set - members.begin())] = true;
+    }
+  }
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    if (!placed[i]) out.emplace(members[i].key, std::move(members[i].value));
+  }
+  return out;
 }
 
 json::object object_or_empty(const json::value& value) {

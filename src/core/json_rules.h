@@ -7,8 +7,11 @@
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 namespace quillmoor::core {
 
@@ -67,6 +70,33 @@ std::string one_of(const json::value* value, std::initializer_list<std::string_v
 // A copy of the member when it is an array (object) and truthy; otherwise empty.
 json::array array_copy(const json::value* value);
 json::object object_copy(const json::value* value);
+
+// The same without a copy: a view of the member's array, or of a shared empty one.
+const json::array& array_view(const json::value* value);
+// A member that a normaliser sets anew: a text (of any string type) becomes a JSON
+// string, anything else the JSON value it makes.
+struct NewMember {
+  template <class Value>
+  NewMember(std::string_view name, Value&& given)
+      : key(name), value(made(std::forward<Value>(given))) {}
+
+  std::string_view key;
+  json::value value;
+
+ private:
+  template <class Value>
+  static json::value made(Value&& given) {
+    if constexpr (std::is_convertible_v<Value, std::string_view>) {
+      return json::value(std::string_view(given));
+    } else {
+      return json::value(std::forward<Value>(given));
+    }
+  }
+};
+// `rec` with `members` set, as a copy of it with each member assigned in turn
+// would be: a member `rec` has keeps its place, the others follow in the order
+// given, every other member of `rec` is copied. What is set anew is not copied first.
+json::object with_members(const json::object& rec, std::span<NewMember> members);
 
 // The value as an object, or an empty object when it is not one.
 json::object object_or_empty(const json::value& value);

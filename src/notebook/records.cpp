@@ -1,6 +1,7 @@
 #include "notebook/records.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <initializer_list>
 #include <string>
@@ -16,10 +17,12 @@ namespace {
 
 using core::first_truthy_text;
 using core::member;
+using core::NewMember;
 using core::text_or_default;
 using core::text_or_make;
 using core::trimmed;
 using core::truthy_member;
+using core::with_members;
 
 // one_of takes a braced list; this spreads one of our fixed tables into it.
 template <std::size_t N>
@@ -81,7 +84,6 @@ json::object normalize_user(const json::value& value) {
 
 json::object normalize_todo(const json::value& value, std::int64_t default_order) {
   const json::object& in = core::object_view(value);
-  json::object out = in;
 
   std::string id = first_truthy_text(in, {"id", "_id"}, "");
   if (id.empty()) id = core::new_uuid();
@@ -99,50 +101,52 @@ json::object normalize_todo(const json::value& value, std::int64_t default_order
     if (completed_at.empty()) completed_at = core::now_text();
   }
 
-  out["id"] = id;
-  out["_id"] = id;
-  out["title"] = title;
-  out["text"] = title;
-  out["status"] = done ? "completed" : "pending";
-  out["done"] = done;
-  out["priority"] = one_of_table(member(in, "priority"), PRIORITIES, "中");
-  out["created_at"] = text_or_make(in, "created_at", core::now_text);
-  out["completed_at"] = completed_at;
-  out["done_at"] = completed_at;
-  out["order"] = order_of(in, default_order);
-  out["note"] = text_or_default(in, "note", "");
-  out["remind_at"] = text_or_default(in, "remind_at", "");
-  out["reminded"] = truthy_member(in, "reminded");
-  out["repeat"] =
-      core::one_of(member(in, "repeat"), {"none", "daily", "weekly", "monthly"}, "none");
-  out["tags"] = core::tag_list(member(in, "tags"));
-  out["pinned"] = truthy_member(in, "pinned");
-  out["project_id"] = text_or_default(in, "project_id", "");
-  return out;
+  std::array<NewMember, 18> members{{
+      {"id", id},
+      {"_id", id},
+      {"title", title},
+      {"text", title},
+      {"status", done ? "completed" : "pending"},
+      {"done", done},
+      {"priority", one_of_table(member(in, "priority"), PRIORITIES, "中")},
+      {"created_at", text_or_make(in, "created_at", core::now_text)},
+      {"completed_at", completed_at},
+      {"done_at", completed_at},
+      {"order", order_of(in, default_order)},
+      {"note", text_or_default(in, "note", "")},
+      {"remind_at", text_or_default(in, "remind_at", "")},
+      {"reminded", truthy_member(in, "reminded")},
+      {"repeat",
+       core::one_of(member(in, "repeat"), {"none", "daily", "weekly", "monthly"}, "none")},
+      {"tags", core::tag_list(member(in, "tags"))},
+      {"pinned", truthy_member(in, "pinned")},
+      {"project_id", text_or_default(in, "project_id", "")},
+  }};
+  return with_members(in, members);
 }
 
 json::object normalize_work_record(const json::value& value) {
   const json::object& in = core::object_view(value);
-  json::object out = in;
   std::string created_at = first_truthy_text(in, {"created_at", "time"}, "");
   if (created_at.empty()) created_at = core::now_text();
 
-  out["id"] = text_or_make(in, "id", core::new_uuid);
-  out["content"] = trimmed(text_or_default(in, "content", ""));
-  out["created_at"] = created_at;
-  out["updated_at"] = text_or_default(in, "updated_at", created_at);
-  out["time"] = created_at;
-  out["tags"] = core::tag_list(member(in, "tags"));
-  out["category"] = text_or_default(in, "category", "未分类");
-  out["project_id"] = first_truthy_text(in, {"project_id", "project"}, "");
-  out["attachments"] = core::array_copy(member(in, "attachments"));
-  out["ai_analysis"] = core::object_copy(member(in, "ai_analysis"));
-  return out;
+  std::array<NewMember, 10> members{{
+      {"id", text_or_make(in, "id", core::new_uuid)},
+      {"content", trimmed(text_or_default(in, "content", ""))},
+      {"created_at", created_at},
+      {"updated_at", text_or_default(in, "updated_at", created_at)},
+      {"time", created_at},
+      {"tags", core::tag_list(member(in, "tags"))},
+      {"category", text_or_default(in, "category", "未分类")},
+      {"project_id", first_truthy_text(in, {"project_id", "project"}, "")},
+      {"attachments", core::array_copy(member(in, "attachments"))},
+      {"ai_analysis", core::object_copy(member(in, "ai_analysis"))},
+  }};
+  return with_members(in, members);
 }
 
 json::object normalize_project_task(const json::value& value, std::int64_t default_order) {
   const json::object& in = core::object_view(value);
-  json::object out = in;
 
   bool done = false;
   if (member(in, "done") != nullptr) {
@@ -151,26 +155,28 @@ json::object normalize_project_task(const json::value& value, std::int64_t defau
     done = status->is_string() && status->get_string() == "completed";
   }
 
-  out["id"] = text_or_make(in, "id", core::new_uuid);
-  // The stored `text` survives beside the title, so a blank title must give way
-  // to it now rather than at the next pass.
-  out["title"] = first_nonblank_text(in, {"title", "text"});
-  out["status"] = done ? "completed" : "pending";
-  out["done"] = done;
-  out["order"] = order_of(in, default_order);
-  out["created_at"] = text_or_make(in, "created_at", core::now_text);
-  // Unlike a todo's, a sub-task's completion time is whatever was stored.
-  out["completed_at"] = text_or_default(in, "completed_at", "");
-  return out;
+  std::array<NewMember, 7> members{{
+      {"id", text_or_make(in, "id", core::new_uuid)},
+      // The stored `text` survives beside the title, so a blank title must give
+      // way to it now rather than at the next pass.
+      {"title", first_nonblank_text(in, {"title", "text"})},
+      {"status", done ? "completed" : "pending"},
+      {"done", done},
+      {"order", order_of(in, default_order)},
+      {"created_at", text_or_make(in, "created_at", core::now_text)},
+      // Unlike a todo's, a sub-task's completion time is whatever was stored.
+      {"completed_at", text_or_default(in, "completed_at", "")},
+  }};
+  return with_members(in, members);
 }
 
 json::object normalize_project(const json::value& value) {
   const json::object& in = core::object_view(value);
-  json::object out = in;
 
   json::array tasks;
   std::size_t done = 0;
-  const json::array stored_tasks = core::array_copy(member(in, "tasks"));
+  const json::array& stored_tasks = core::array_view(member(in, "tasks"));
+  tasks.reserve(stored_tasks.size());
   for (std::size_t i = 0; i < stored_tasks.size(); ++i) {
     json::object task = normalize_project_task(stored_tasks[i], static_cast<std::int64_t>(i));
     if (task.at("done").get_bool()) ++done;
@@ -196,20 +202,22 @@ json::object normalize_project(const json::value& value) {
 
   std::string updated_at = text_or_make(in, "updated_at", core::now_text);
 
-  out["id"] = text_or_make(in, "id", core::new_uuid);
-  out["name"] = trimmed(text_or_default(in, "name", ""));
-  out["description"] = trimmed(text_or_default(in, "description", ""));
-  out["goal"] = first_truthy_text(in, {"goal", "target"}, "");
-  out["progress"] = progress;
-  out["tasks"] = std::move(tasks);
-  out["taskCount"] = task_count;
-  out["milestones"] = std::move(milestones);
-  out["milestoneCount"] = milestone_count;
-  out["deadline"] = text_or_default(in, "deadline", "");
-  out["status"] = one_of_table(member(in, "status"), PROJECT_STATUSES, "规划中");
-  out["created_at"] = text_or_default(in, "created_at", updated_at);
-  out["updated_at"] = updated_at;
-  return out;
+  std::array<NewMember, 13> members{{
+      {"id", text_or_make(in, "id", core::new_uuid)},
+      {"name", trimmed(text_or_default(in, "name", ""))},
+      {"description", trimmed(text_or_default(in, "description", ""))},
+      {"goal", first_truthy_text(in, {"goal", "target"}, "")},
+      {"progress", progress},
+      {"tasks", std::move(tasks)},
+      {"taskCount", task_count},
+      {"milestones", std::move(milestones)},
+      {"milestoneCount", milestone_count},
+      {"deadline", text_or_default(in, "deadline", "")},
+      {"status", one_of_table(member(in, "status"), PROJECT_STATUSES, "规划中")},
+      {"created_at", text_or_default(in, "created_at", updated_at)},
+      {"updated_at", updated_at},
+  }};
+  return with_members(in, members);
 }
 
 }  // namespace quillmoor::notebook

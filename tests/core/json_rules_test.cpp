@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <string>
 
 #include "support/test_support.h"
 
@@ -110,6 +112,24 @@ TEST(JsonRules, OneOfAndCopies) {
   EXPECT_TRUE(array_copy(&obj).empty());
   EXPECT_EQ(object_copy(&obj).size(), 1u);
   EXPECT_TRUE(object_copy(&arr).empty());
+}
+
+// Setting members anew gives what a copy with each member assigned in turn gives:
+// the stored order kept, new members after it in the order given, the rest copied.
+TEST(JsonRules, WithMembersIsACopyWithEachAssigned) {
+  for (const char* stored : {R"({})", R"({"b": 1, "x": [1, {"y": "z"}], "a": "旧"})",
+                             R"({"c": null, "a": 2})", R"({"x": 1, "y": 2})"}) {
+    const json::object rec = js(stored).as_object();
+    json::object assigned = rec;
+    assigned["a"] = "新";
+    assigned["c"] = json::array{1, 2};
+    assigned["b"] = true;
+    std::array<NewMember, 3> members{
+        {{"a", std::string("新")}, {"c", json::array{1, 2}}, {"b", true}}};
+    const json::object set = with_members(rec, members);
+    EXPECT_EQ(quillmoor::testing::keys_of(set), quillmoor::testing::keys_of(assigned)) << stored;
+    EXPECT_EQ(set, assigned) << stored;
+  }
 }
 
 }  // namespace

@@ -14,6 +14,9 @@ import { hostAvailable, startHost, type Host } from './host';
 const TOOL_PREFIX = '[小Quillmoor只读工具执行结果]';
 const STORY = '从前有座山，山里有座庙，庙里有个老和尚在给小和尚讲故事，讲的是什么呢？';
 
+/** The task the model is asked to rename, once the test has made it. */
+let renamedTaskId = '';
+
 function script(latest: string): ScriptedAnswer {
   if (latest.startsWith(TOOL_PREFIX)) {
     const file = /quarterly-plan\.md/.test(latest) ? 'quarterly-plan.md' : '（没有看到文件）';
@@ -22,6 +25,11 @@ function script(latest: string): ScriptedAnswer {
   if (latest.includes('新建任务')) {
     return {
       pieces: ['好的，', '我来帮你', '新建这个任务。', '<quillmoor_action>{"type":"create_task",', '"title":"准备季度汇报","priority":"高"}</quillmoor_action>'],
+    };
+  }
+  if (latest.includes('改名')) {
+    return {
+      pieces: ['好的，改好了。', `<quillmoor_action>{"type":"update_task","task_id":"${renamedTaskId}","title":"季度汇报（终稿）"}</quillmoor_action>`],
     };
   }
   if (latest.includes('工作区')) {
@@ -108,6 +116,18 @@ describe.skipIf(!available)('chat with the program', () => {
     await card.getByRole('button', { name: '撤销' }).click();
     await expect.poll(() => card.getAttribute('data-status')).toBe('undone');
     await page.locator('.task-item', { hasText: '准备季度汇报' }).waitFor({ state: 'detached' });
+  });
+
+  it('renames a task on approval of the change the model proposes', async () => {
+    const state = await api<{ todos: { id: string; text: string }[] }>('add_todo', { text: '季度汇报初稿' });
+    renamedTaskId = state.todos.find((t) => t.text === '季度汇报初稿')!.id;
+    await ask('把季度汇报初稿改名为季度汇报（终稿）');
+    const card = page.locator('[data-testid="action-card"]').last();
+    await expect.poll(() => card.getAttribute('data-status')).toBe('proposed');
+    await card.getByRole('button', { name: '确认执行' }).click();
+    await expect.poll(() => card.getAttribute('data-status')).toBe('done');
+    await page.locator('.task-item', { hasText: '季度汇报（终稿）' }).waitFor();
+    expect(await page.locator('.task-item', { hasText: '季度汇报初稿' }).count()).toBe(0);
   });
 
   it('runs a read-only tool without asking under "trusted" and goes on with its output', async () => {

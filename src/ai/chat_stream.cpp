@@ -172,6 +172,7 @@ struct ChatStream::State {
         if (auto piece = take(*line)) return piece;
       }
       if (body_ended) break;
+      if (lines.unfinished() > MAX_STREAM_LINE_BYTES) throw AIProviderError("模型响应过大");
       chunk.clear();
       if (response->read(chunk)) {
         lines.feed(chunk);

@@ -23,6 +23,8 @@ class LineSplitter {
   std::optional<std::string_view> next_line();
   // What is left after the end of the body: a last line without a line feed.
   std::optional<std::string> take_rest();
+  // The bytes of the line still waiting for its line feed.
+  std::size_t unfinished() const { return pending_.size() - start_; }
 
  private:
   std::string pending_;

@@ -67,6 +67,10 @@ inline constexpr std::size_t MAX_DATA_URL_CHARS = 7100000;
 inline constexpr std::size_t MAX_RESPONSE_BYTES = 2097152;
 inline constexpr std::size_t MAX_ERROR_BODY_BYTES = 4096;
 inline constexpr std::size_t MAX_STREAM_CHARS = 200000;
+// The longest line a stream holds while it waits for the line's end. A line this long
+// could carry more text than a whole answer may (a character escaped as a pair of
+// "\uXXXX" takes 12 bytes), so a longer one fails as too large instead of growing.
+inline constexpr std::size_t MAX_STREAM_LINE_BYTES = 12 * MAX_STREAM_CHARS + 65536;
 
 class AIProviderClient {
  public:

@@ -49,7 +49,17 @@ std::optional<std::int64_t> line_number(const json::value* value, std::int64_t f
   return core::as_integer(*value);
 }
 
-json::object task_patch(const json::object& in) {
+// The fields a patch is built from: the input's own `patch` object when it has one
+// (an action that was checked before, as the page hands it back), otherwise the
+// input itself (a tag as the model writes it). Checking a checked action again so
+// gives the same action back.
+const json::object& patch_fields(const json::object& in) {
+  const json::value* patch = core::member(in, "patch");
+  return patch != nullptr && patch->is_object() ? patch->get_object() : in;
+}
+
+json::object task_patch(const json::object& action) {
+  const json::object& in = patch_fields(action);
   json::object patch;
   if (has(in, "title")) {
     // A title that cleans to nothing leaves the task's title as it is.
@@ -68,7 +78,8 @@ json::object task_patch(const json::object& in) {
   return patch;
 }
 
-json::object project_patch(const json::object& in) {
+json::object project_patch(const json::object& action) {
+  const json::object& in = patch_fields(action);
   json::object patch;
   const std::pair<std::string_view, std::size_t> fields[] = {
       {"name", 120}, {"description", 1000}, {"goal", 500}, {"deadline", 40}, {"status", 20}};
@@ -283,6 +294,14 @@ std::optional<json::object> validate_agent_action(const json::value& value) {
   const std::string type = clean(in, "type", 40);
   if (!is_one_of(std::string_view(type), ACTION_TYPES)) return std::nullopt;
   return validate(in, type);
+}
+
+std::optional<json::object> validate_approved_action(const json::value& value) {
+  std::optional<json::object> action = validate_agent_action(value);
+  if (!action || action->at("type") != "batch") return action;
+  const json::value* given = core::member(value.get_object(), "actions");
+  if (given->get_array().size() != action->at("actions").get_array().size()) return std::nullopt;
+  return action;
 }
 
 ExtractedActions extract_agent_actions(std::string_view answer) {

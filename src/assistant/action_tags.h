@@ -34,6 +34,10 @@ bool is_read_only_tool(const json::value& value);
 // is unknown, or its type's required fields are missing.
 std::optional<json::object> validate_agent_action(const json::value& value);
 
+// The action the page hands back to be carried out, checked as a tag is; a batch is
+// refused whole when any of its steps fails the check, never run in part.
+std::optional<json::object> validate_approved_action(const json::value& value);
+
 struct ExtractedActions {
   std::string text;     // what the user reads
   json::array actions;  // at most five, in order of appearance

@@ -24,7 +24,7 @@ constexpr const char* kCannotUndo = "该操作已无法撤销";
 json::object DesktopApi::execute_agent_action(const json::value& payload) {
   const json::value* given = core::member(core::object_view(payload), "action");
   std::optional<json::object> action =
-      assistant::validate_agent_action(given != nullptr ? *given : json::value());
+      assistant::validate_approved_action(given != nullptr ? *given : json::value());
   if (!action) return Envelope::refused(kBadAction);
   const json::object config = agent_config_copy();
   const json::object& agent = config.at("agent").as_object();

@@ -14,6 +14,7 @@
 #include "core/user_error.h"
 #include "notebook/editing.h"
 #include "platform/media_types.h"
+#include "platform/path_inside.h"
 
 namespace quillmoor::bridge {
 
@@ -35,10 +36,15 @@ json::object DesktopApi::_public_auth_state() {
   json::object state = _auth.state();
   if (json::value& user = state["user"]; user.is_object()) {
     json::object& profile = user.get_object();
-    std::string path = core::as_text(profile["avatar_path"]);
+    const std::string stored = core::as_text(profile["avatar_path"]);
     profile.erase("avatar_path");
-    profile["avatar"] =
-        platform::image_data_url(path.empty() ? std::nullopt : std::optional(fs::path(path)));
+    // The stored path may have been edited by hand: only a picture in the avatar
+    // folder is shown, never a file it points at elsewhere.
+    const std::optional<fs::path> path =
+        stored.empty()
+            ? std::nullopt
+            : platform::real_path_inside(fs::path(stored), _locations.account_avatar_dir);
+    profile["avatar"] = path ? platform::picture_data_url(*path) : "";
   }
   return state;
 }

@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <stdexcept>
 
 namespace quillmoor::core {
@@ -132,6 +133,40 @@ std::string single_blanks(std::string_view text) {
     if (pending && !out.empty()) out += ' ';
     pending = false;
     out.append(text.substr(start, i - start));
+  }
+  return out;
+}
+
+std::string escape_controls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t start = i;
+    const UChar32 c = next_code_point(text, i);
+    const bool control = (c >= 0 && c < 0x20) || (c >= 0x7F && c < 0xA0);
+    if (!control && c != 0x2028 && c != 0x2029) {
+      out.append(text.substr(start, i - start));
+      continue;
+    }
+    char escape[8];
+    switch (c) {
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (c < 0x80) {
+          std::snprintf(escape, sizeof escape, "\\x%02x", static_cast<unsigned>(c));
+        } else {
+          std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
+        }
+        out += escape;
+    }
   }
   return out;
 }

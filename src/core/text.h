@@ -23,6 +23,11 @@ std::string trim_unicode(std::string_view text);
 // Every run of Unicode white space as one blank, and none at either end.
 std::string single_blanks(std::string_view text);
 
+// Control characters (C0, DEL, C1) and the line and paragraph separators written as
+// visible escapes ("\n", "\t", "\x1b", "\u2028"), so text from outside, such as a
+// file name, always shows on one line as what it is.
+std::string escape_controls(std::string_view text);
+
 // Whether the bytes are well-formed UTF-8.
 bool is_valid_utf8(std::string_view bytes);
 // The bytes as UTF-8, each maximal ill-formed subpart replaced by U+FFFD.

@@ -46,8 +46,35 @@ std::optional<json::object> JsonDataStore::_read_json(const fs::path& path) {
   return std::move(parsed->get_object());
 }
 
+namespace {
+
+// A copy into the backup folder is first written under a hidden name that no
+// pattern of backups matches, then renamed into place, so a stop part-way never
+// leaves a partial backup for recovery or pruning to meet.
+fs::path partial_sibling(const fs::path& target) {
+  return target.parent_path() / ("." + target.filename().string() + ".partial");
+}
+
+bool is_partial_name(const std::string& name) {
+  return name.starts_with(".notes_") && name.ends_with(".partial");
+}
+
+// Partial copies left behind by a stop during an earlier copy.
+void remove_partial_copies(const fs::path& folder) {
+  std::vector<fs::path> leftovers;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (is_partial_name(it->path().filename().string())) leftovers.push_back(it->path());
+  }
+  for (const fs::path& leftover : leftovers) fs::remove(leftover, ec);
+}
+
+}  // namespace
+
 json::object JsonDataStore::load() {
   fs::create_directories(data_file_.parent_path());
+  // A copy cut short by a stop of an earlier run is of no use to anyone.
+  remove_partial_copies(backup_dir_);
   if (!fs::exists(data_file_) && legacy_file_ && fs::exists(*legacy_file_)) {
     core::copy_file_keep_mtime(*legacy_file_, data_file_);
   }
@@ -117,27 +144,6 @@ bool is_backup_name(const std::string& name, bool dated_only) {
   if (!dated_only) return true;
   char next = name[kPrefix.size()];
   return next >= '0' && next <= '9';
-}
-
-// A copy into the backup folder is first written under a hidden name that no
-// pattern of backups matches, then renamed into place, so a stop part-way never
-// leaves a partial backup for recovery or pruning to meet.
-fs::path partial_sibling(const fs::path& target) {
-  return target.parent_path() / ("." + target.filename().string() + ".partial");
-}
-
-bool is_partial_name(const std::string& name) {
-  return name.starts_with(".notes_") && name.ends_with(".partial");
-}
-
-// Partial copies left behind by a stop during an earlier copy.
-void remove_partial_copies(const fs::path& folder) {
-  std::vector<fs::path> leftovers;
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    if (is_partial_name(it->path().filename().string())) leftovers.push_back(it->path());
-  }
-  for (const fs::path& leftover : leftovers) fs::remove(leftover, ec);
 }
 
 // Copies the data file to its partial name, keeping its modification time.

@@ -8,6 +8,7 @@
 
 #include "core/base64.h"
 #include "core/files.h"
+#include "platform/picture_file.h"
 
 namespace quillmoor::platform {
 
@@ -56,6 +57,18 @@ std::string image_data_url(const std::optional<std::filesystem::path>& path) {
   if (!content) return "";
   std::string type = media_type_for(*path).value_or("image/jpeg");
   return "data:" + type + ";base64," + core::base64_encode(*content);
+}
+
+std::string picture_data_url(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return "";
+  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  if (ec || size > MAX_PICTURE_BYTES) return "";
+  std::optional<std::string> content = core::try_read_file(path);
+  if (!content || content->size() > MAX_PICTURE_BYTES) return "";
+  const std::optional<std::string> type = picture_type(*content);
+  if (!type) return "";
+  return "data:" + *type + ";base64," + core::base64_encode(*content);
 }
 
 }  // namespace quillmoor::platform

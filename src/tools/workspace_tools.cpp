@@ -127,7 +127,7 @@ class Search {
   bool file(const WalkedFile& file) {
     const std::string name = core::utf8_lossy(file.name);
     if (core::unicode_lower(name).find(needle_) != std::string::npos) {
-      results_.push_back("- 文件名：" + std::string(file.relative));
+      results_.push_back("- 文件名：" + core::escape_controls(file.relative));
     }
     if (full()) return false;
     if (!is_text_file_name(file.name)) return true;
@@ -202,8 +202,8 @@ class Search {
   }
 
   void add(std::string_view relative, std::size_t number, std::string_view line) {
-    results_.push_back("- " + std::string(relative) + ":" + std::to_string(number) + " · " +
-                       snippet_of(line));
+    results_.push_back("- " + core::escape_controls(relative) + ":" + std::to_string(number) +
+                       " · " + core::escape_controls(snippet_of(line)));
   }
 
   std::string needle_;
@@ -222,6 +222,7 @@ std::string list_workspace(std::string_view root_text, std::string_view path) {
   if (!fs::is_directory(target, ec)) throw UserError("目标不是目录");
   const UniqueFd fd = open_confined(root, target, O_DIRECTORY);
   const std::string relative = workspace_relative(root, target);
+  const std::string shown = core::escape_controls(relative);
 
   std::vector<Listed> entries;
   {
@@ -262,11 +263,12 @@ std::string list_workspace(std::string_view root_text, std::string_view path) {
     if (is_hidden_or_skipped(item.raw)) continue;
     if (!lines.empty()) lines += '\n';
     lines += item.folder ? "- [目录] " : "- [文件] ";
-    lines += child_path(relative, item.name);
+    // A name can hold a line break: escaped, one entry stays one line.
+    lines += core::escape_controls(child_path(relative, item.name));
     if (!item.folder) lines += " · " + std::to_string(item.size) + " B";
   }
-  if (lines.empty()) return "工作区目录 `" + relative + "` 为空。";
-  return "工作区目录 `" + relative + "`：\n" + lines;
+  if (lines.empty()) return "工作区目录 `" + shown + "` 为空。";
+  return "工作区目录 `" + shown + "`：\n" + lines;
 }
 
 std::string read_workspace_file(std::string_view root_text, std::string_view path,
@@ -307,8 +309,9 @@ std::string read_workspace_file(std::string_view root_text, std::string_view pat
     body += number;
     body += lines[static_cast<std::size_t>(n - 1)];
   }
-  const std::string out = "文件 `" + workspace_relative(root, target) + "`，第 " +
-                          std::to_string(start) + "-" + std::to_string(last) + " 行：\n" + body;
+  const std::string out = "文件 `" + core::escape_controls(workspace_relative(root, target)) +
+                          "`，第 " + std::to_string(start) + "-" + std::to_string(last) +
+                          " 行：\n" + body;
   return core::cp_cut(out, MAX_READ_OUTPUT_CHARS);
 }
 

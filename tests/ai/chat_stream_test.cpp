@@ -220,6 +220,62 @@ TEST_F(Streaming, TextLimit) {
   EXPECT_THAT(run(client()), ElementsAre(half, half, "模型响应过大"));
 }
 
+// However the provider cuts its answer, the stream ends: done, failed, or too large,
+// and the line it holds stays bounded.
+TEST_F(Streaming, EveryStreamEndsWhateverTheProviderSends) {
+  FakeProvider ollama(FakeProvider::Scheme::http);
+  std::string body;  // set before each request; the handler only reads it
+  std::size_t cut = 0;
+  ollama.post("/api/chat", [&](const httplib::Request&, httplib::Response& res) {
+    std::vector<std::string> chunks;
+    for (std::size_t at = 0; at < body.size(); at += cut) chunks.push_back(body.substr(at, cut));
+    send_chunks(res, chunks, {}, "application/x-ndjson");
+  });
+  json::object local = config("ollama", ollama.base_url());
+  local["api_key_ciphertext"] = "";
+  // A stream that stalls waits this long for data that already came, far past the
+  // test's own time limit, so a stall fails the test instead of passing slowly.
+  ai::ClientTimeouts patient;
+  patient.stream = std::chrono::minutes(10);
+  auto outcome = [&](std::string sent, std::size_t cut_at) {
+    body = std::move(sent);
+    cut = cut_at;
+    std::size_t pieces = 0;
+    std::string text;
+    try {
+      ChatStream stream = AIProviderClient(local, patient).chat_stream(ask("q"), "s");
+      while (auto piece = stream.next()) {
+        ++pieces;
+        if (text.size() < 64) text += *piece;
+      }
+      return std::to_string(pieces) + " pieces, " + text.substr(0, 8);
+    } catch (const std::exception& error) {
+      return std::to_string(pieces) + " pieces, " + error.what();
+    }
+  };
+  const std::string line = R"({"message":{"content":"a"},"done":false})"
+                           "\n";
+  std::string many;
+  for (int i = 0; i < 40000; ++i) many += line;
+  // Whether a stall shows depends on how much the socket holds at one moment, so the
+  // large cases run a few times.
+  for (int round = 0; round < 4; ++round) {
+    // Many tiny lines in one chunk.
+    EXPECT_EQ(outcome(many, many.size()), "40000 pieces, aaaaaaaa");
+    // One line that never ends, and one that ends only after more than a stream holds.
+    EXPECT_EQ(outcome(std::string(8 << 20, 'x'), 1 << 20), "0 pieces, 模型响应过大");
+    EXPECT_EQ(outcome(R"({"message":{"content":")" + std::string(8 << 20, 'x') + "\"}}\n", 1 << 16),
+              "0 pieces, 模型响应过大");
+  }
+  // Tiny lines in chunks of a few bytes.
+  EXPECT_EQ(outcome(many.substr(0, 3000 * line.size()), 7), "3000 pieces, aaaaaaaa");
+  // Lines cut at every byte.
+  const std::string few = R"({"message":{"content":"你好"}})"
+                          "\n"
+                          R"({"message":{"content":"!"}})";
+  EXPECT_EQ(outcome(few, 1), "2 pieces, 你好!");
+}
+
 TEST_F(Streaming, NothingHappensBeforeThePull) {
   stream_chunks("/v1/chat/completions", {sse("\"x\"")});
   { ChatStream unused = client().chat_stream(ask("q"), "s", stop, log.callback()); }

@@ -90,7 +90,37 @@ TEST(ActionTags, ValidatesEveryTypeByItsRule) {
        R"({"type":"fetch_url","url":"https://example.com"})"},
       {R"({"type": "fetch_url", "url": ""})", "rejected"},
   };
-  for (const auto& c : cases) EXPECT_EQ(validated(c.input), c.output) << c.input;
+  for (const auto& c : cases) {
+    EXPECT_EQ(validated(c.input), c.output) << c.input;
+    // The page hands a checked action back as it is: checked again, it is the same.
+    if (c.output != "rejected") EXPECT_EQ(validated(c.output), c.output) << "again: " << c.output;
+  }
+}
+
+TEST(ActionTags, AnApprovedActionIsCheckedAsAWholeBatch) {
+  const std::string checked = validated(R"({"type": "batch", "actions": [
+      {"type": "create_task", "title": "一"}, {"type": "update_task", "task_id": "t",
+       "patch": {"title": "二"}}]})");
+  ASSERT_NE(checked, "rejected");
+  EXPECT_EQ(validate_approved_action(js(checked)), validate_agent_action(js(checked)));
+  for (const char* refused : {
+           // a step that fails the check
+           R"({"type": "batch", "actions": [{"type": "create_task", "title": "一"},
+               {"type": "update_task", "task_id": "t"}]})",
+           // a tool inside a batch
+           R"({"type": "batch", "actions": [{"type": "create_task", "title": "一"},
+               {"type": "search_web", "query": "q"}]})",
+           // more steps than a batch holds
+           R"({"type": "batch", "actions": [{"type": "delete_task", "task_id": "1"},
+               {"type": "delete_task", "task_id": "2"}, {"type": "delete_task", "task_id": "3"},
+               {"type": "delete_task", "task_id": "4"}, {"type": "delete_task", "task_id": "5"},
+               {"type": "delete_task", "task_id": "6"}]})",
+           R"({"type": "update_task", "task_id": "t", "patch": {}})",
+       }) {
+    EXPECT_EQ(validate_approved_action(js(refused)), std::nullopt) << refused;
+  }
+  EXPECT_EQ(validated(R"({"type": "update_task", "task_id": "t", "patch": {"title": " 新 "}})"),
+            R"({"type":"update_task","task_id":"t","patch":{"title":"新","text":"新"}})");
 }
 
 TEST(ActionTags, LineWindowOfAFileRead) {

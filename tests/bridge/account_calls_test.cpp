@@ -286,6 +286,42 @@ TEST_F(AccountCallsTest, ANewPictureReplacesTheOldFile) {
   EXPECT_EQ(stored_avatar_path(), "");
 }
 
+// A path edited by hand into auth.json shows only a picture inside the avatar folder.
+TEST_F(AccountCallsTest, OnlyAPictureInTheAvatarFolderIsShown) {
+  register_zhang();
+  fs::create_directories(locations_.account_avatar_dir);
+  const fs::path inside = locations_.account_avatar_dir / "kept.png";
+  write_text(inside, kPng + "inside");
+  const fs::path text = locations_.account_avatar_dir / "notes.png";
+  write_text(text, "root:x:0:0:root:/root:/bin/bash\n");
+  const fs::path outside = picture("mine.png", 0, kPng + "outside");
+  const fs::path beside = locations_.auth_file.parent_path() / "beside.png";
+  write_text(beside, kPng + "beside");
+  const fs::path link = locations_.account_avatar_dir / "link.png";
+  fs::create_symlink(outside, link);
+  const struct {
+    fs::path stored;
+    std::string shown;
+  } cases[] = {
+      {inside, "data:image/png;base64," + core::base64_encode(kPng + "inside")},
+      {text, ""},
+      {outside, ""},
+      {beside, ""},
+      {link, ""},
+      {locations_.account_avatar_dir / ".." / "avatars" / "kept.png",
+       "data:image/png;base64," + core::base64_encode(kPng + "inside")},
+      {"/etc/passwd", ""},
+      {locations_.account_avatar_dir, ""},
+  };
+  for (const auto& c : cases) {
+    json::object root = core::parse_json(read_text(locations_.auth_file))->as_object();
+    root["accounts"].as_array()[0].as_object()["avatar_path"] = c.stored.string();
+    write_text(locations_.auth_file, core::to_json_indented(root));
+    api_ = std::make_unique<DesktopApi>(locations_);
+    EXPECT_EQ(call("get_auth_state").at("user").at("avatar").as_string(), c.shown) << c.stored;
+  }
+}
+
 TEST_F(AccountCallsTest, AStoredPathOutsideTheAvatarFolderIsNeverDeleted) {
   register_zhang();
   fs::create_directories(locations_.account_avatar_dir);
@@ -304,9 +340,7 @@ TEST_F(AccountCallsTest, AStoredPathOutsideTheAvatarFolderIsNeverDeleted) {
     api_ = std::make_unique<DesktopApi>(locations_);
     api_->bind_window(window_);
 
-    EXPECT_EQ(call("get_auth_state").at("user").at("avatar").as_string(),
-              "data:image/png;base64," + core::base64_encode("outside-picture"))
-        << stored;
+    EXPECT_EQ(call("get_auth_state").at("user").at("avatar").as_string(), "") << stored;
     EXPECT_EQ(choose(picture("new.jpg", 0, kJpeg + "new")).at("ok"), true);
     EXPECT_EQ(read_text(outside), "outside-picture") << stored;
 

@@ -56,6 +56,15 @@ TEST_F(AgentActionCallsTest, ABatchIsOneUnit) {
   EXPECT_EQ(arrays(), before);
 }
 
+// A batch whose step no longer passes the check is refused whole: no step runs.
+TEST_F(AgentActionCallsTest, ABatchWithAnUncheckableStepChangesNothing) {
+  const json::object before = arrays();
+  EXPECT_EQ(act(R"({"type": "batch", "actions": [{"type": "create_task", "title": "一"},
+                    {"type": "update_task", "task_id": "t1"}]})"),
+            (json::object{{"ok", false}, {"error", "小Quillmoor操作格式不正确"}}));
+  EXPECT_EQ(arrays(), before);
+}
+
 TEST_F(AgentActionCallsTest, UndoRestoresTheArraysAsTheyWereBeforeThatAction) {
   const json::object before_a = arrays();
   const json::value a = act(R"({"type": "create_task", "title": "A"})").at("undo_token");

@@ -184,7 +184,13 @@ TEST_F(DataStoreTest, ABackupStoppedHalfWayLeavesNoPartialBackup) {
   EXPECT_EQ(names_in_backups("notes_"), before);
   ASSERT_EQ(names_in_backups(".notes_").size(), 1u);
 
-  // The next backup clears the leftover away.
+  // The next start clears the leftover away, before any save.
+  store().load();
+  EXPECT_EQ(names_in_backups(".").size(), 0u);
+  EXPECT_EQ(names_in_backups("notes_"), before);
+
+  // So does the next backup, should a stop leave one while the program runs.
+  write_text(backups() / ".notes_20260101_000000_000000.json.partial", "{");
   s.save(doc);
   EXPECT_EQ(names_in_backups("notes_2").size(), MAX_BACKUPS);
   EXPECT_EQ(names_in_backups(".").size(), 0u);

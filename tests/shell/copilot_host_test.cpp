@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "ai/fake_provider.h"
@@ -117,10 +118,12 @@ class CopilotHostTest : public HostTest {
             core::as_text(body.at("messages").as_array().front().as_object().at("content")));
       }
       if (body.at("stream") == json::value(false)) {
-        res.set_content(core::to_json_compact(json::object{
-                            {"message", json::object{{"role", "assistant"}, {"content", kAnswer}}},
-                            {"done", true}}),
-                        "application/json");
+        std::lock_guard guard(mutex_);
+        res.set_content(
+            core::to_json_compact(json::object{
+                {"message", json::object{{"role", "assistant"}, {"content", one_shot_answer_}}},
+                {"done", true}}),
+            "application/json");
         return;
       }
       std::lock_guard guard(mutex_);
@@ -158,6 +161,7 @@ class CopilotHostTest : public HostTest {
   std::vector<std::string> prompts_;
   std::vector<std::string> pieces_;
   std::vector<Event*> gates_;
+  std::string one_shot_answer_ = kAnswer;
   // Last, so that its server stops before what its handler uses goes.
   FakeProvider provider_{FakeProvider::Scheme::http};
 };
@@ -202,6 +206,109 @@ TEST_F(CopilotHostTest, AStreamedTagNeverShowsAndTheEndingMatchesTheOneShotAnswe
   EXPECT_EQ(host.call("cancel_copilot_stream", {json::string(job)}), false);
   EXPECT_EQ(host.call("poll_copilot_stream", {"no-such-job"}),
             (json::object{{"ok", false}, {"error", "对话任务已结束或不存在"}}));
+}
+
+// What chat proposes is carried out as proposed when the page hands it back as it
+// came, and undone to the notebook as it was.
+TEST_F(CopilotHostTest, EveryActionChatProposesCarriesOutAndUndoes) {
+  HostSession host(app_dir());
+  use_fake(host);
+  host.call("add_todo", {json::object{{"text", "旧任务"}}});
+  host.call("add_project", {json::object{{"name", "旧项目"}}});
+  const json::object start = host.call("get_state").as_object();
+  const std::string task(start.at("todos").as_array().at(0).as_object().at("id").as_string());
+  const std::string project(start.at("projects").as_array().at(0).as_object().at("id").as_string());
+
+  auto record_of = [](const json::object& state, const char* kind, std::string_view key,
+                      std::string_view value) -> const json::object* {
+    for (const json::value& item : state.at(kind).as_array()) {
+      if (core::as_text(item.as_object().at(key)) == value) return &item.as_object();
+    }
+    return nullptr;
+  };
+  using Check = std::function<bool(const json::object&)>;
+  const struct {
+    std::string tag;
+    Check changed;
+  } cases[] = {
+      {R"({"type":"create_task","title":"新任务","priority":"高"})",
+       [&](const json::object& s) {
+         const json::object* t = record_of(s, "todos", "text", "新任务");
+         return t != nullptr && t->at("priority") == "高";
+       }},
+      {R"({"type":"update_task","task_id":"TASK","title":"新标题","priority":"低"})",
+       [&](const json::object& s) {
+         const json::object* t = record_of(s, "todos", "id", task);
+         return t != nullptr && t->at("text") == "新标题" && t->at("priority") == "低";
+       }},
+      {R"({"type":"update_task","task_id":"TASK","done":true})",
+       [&](const json::object& s) {
+         return record_of(s, "todos", "id", task)->at("done") == true;
+       }},
+      {R"({"type":"complete_task","task_id":"TASK"})",
+       [&](const json::object& s) {
+         return record_of(s, "todos", "id", task)->at("done") == true;
+       }},
+      {R"({"type":"delete_task","task_id":"TASK"})",
+       [&](const json::object& s) { return record_of(s, "todos", "id", task) == nullptr; }},
+      {R"({"type":"create_record","content":"写完周报"})",
+       [&](const json::object& s) {
+         return record_of(s, "work_records", "content", "写完周报") != nullptr;
+       }},
+      {R"({"type":"create_project","name":"新项目"})",
+       [&](const json::object& s) {
+         return record_of(s, "projects", "name", "新项目") != nullptr;
+       }},
+      {R"({"type":"add_project_task","project_id":"PROJECT","title":"子任务"})",
+       [&](const json::object& s) {
+         return record_of(s, "projects", "id", project)->at("tasks").as_array().size() == 1;
+       }},
+      {R"({"type":"update_project","project_id":"PROJECT","name":"改名","goal":"上线"})",
+       [&](const json::object& s) {
+         const json::object* p = record_of(s, "projects", "id", project);
+         return p->at("name") == "改名" && p->at("goal") == "上线";
+       }},
+      {R"({"type":"delete_project","project_id":"PROJECT"})",
+       [&](const json::object& s) { return record_of(s, "projects", "id", project) == nullptr; }},
+      {R"({"type":"batch","actions":[{"type":"create_task","title":"批量"},
+          {"type":"update_task","task_id":"TASK","title":"批量改名"},
+          {"type":"update_project","project_id":"PROJECT","status":"进行中"}]})",
+       [&](const json::object& s) {
+         return record_of(s, "todos", "text", "批量") != nullptr &&
+                record_of(s, "todos", "id", task)->at("text") == "批量改名" &&
+                record_of(s, "projects", "id", project)->at("status") == "进行中";
+       }},
+  };
+  auto arrays = [&] {
+    const json::object state = host.call("get_state").as_object();
+    return json::object{{"todos", state.at("todos")},
+                        {"work_records", state.at("work_records")},
+                        {"projects", state.at("projects")}};
+  };
+  for (const auto& c : cases) {
+    std::string body = c.tag;
+    for (auto [name, id] : {std::pair{"TASK", task}, {"PROJECT", project}}) {
+      for (auto at = body.find(name); at != std::string::npos; at = body.find(name)) {
+        body.replace(at, std::string_view(name).size(), id);
+      }
+    }
+    {
+      std::lock_guard guard(mutex_);
+      one_shot_answer_ = "好的。<quillmoor_action>" + body + "</quillmoor_action>";
+    }
+    const json::object before = arrays();
+    const json::object answer = host.call("copilot_chat", {ask("请帮我修改记事本")}).as_object();
+    ASSERT_EQ(answer.at("actions").as_array().size(), 1u) << answer;
+    const json::object done =
+        host.call("execute_agent_action",
+                  {json::object{{"action", answer.at("actions").as_array().front()}}})
+            .as_object();
+    ASSERT_EQ(done.at("ok"), true) << c.tag << " " << done;
+    EXPECT_TRUE(c.changed(done.at("state").as_object())) << c.tag;
+    EXPECT_TRUE(c.changed(host.call("get_state").as_object())) << c.tag;
+    EXPECT_EQ(host.call("undo_agent_action", {done.at("undo_token")}).as_object().at("ok"), true);
+    EXPECT_EQ(arrays(), before) << c.tag;
+  }
 }
 
 TEST_F(CopilotHostTest, StoppingAJobWhoseServerWentSilentEndsItCancelled) {

@@ -1,36 +1,16 @@
 // The assistant's settings screen against the real program: the model
 // settings with an API key that never comes back, the workspace folder,
 // skills installed through a queued folder dialog, and Codex memories.
-import { spawnSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { createAccount, keepScreenshot, openBrowser, type Browser } from './browser';
-import { APP_DIR, BINARY, hostAvailable, startHost, type Host } from './host';
+import { hostAvailable, startHost, type Host } from './host';
 
 const available = hostAvailable();
 if (!available) console.warn('skipping the assistant settings tests: this quillmoor has no --serve browser host');
-
-/** Whether this program answers the Codex memory calls (they arrive after the settings). */
-function memoryCallsAvailable(): boolean {
-  const appdata = mkdtempSync(join(tmpdir(), 'quillmoor-e2e-probe-'));
-  try {
-    const probe = spawnSync(BINARY, ['--headless', '--unbound', '--app-dir', APP_DIR], {
-      input: `${JSON.stringify({ id: 1, call: 'get_agent_memory_state', args: [] })}\n`,
-      env: { ...process.env, APPDATA: appdata, XDG_DATA_HOME: appdata, CODEX_HOME: appdata },
-      encoding: 'utf8',
-      timeout: 30_000,
-    });
-    return /"result":\{"ok":true/.test(probe.stdout);
-  } finally {
-    rmSync(appdata, { recursive: true, force: true });
-  }
-}
-
-const memoryCalls = available && memoryCallsAvailable();
-if (available && !memoryCalls) console.warn('skipping the Codex memory test: this quillmoor has no memory calls yet');
 
 /** One Codex session log: its working folder, a question and the final answer. */
 function sessionLog(id: string, question: string) {
@@ -219,7 +199,7 @@ describe.skipIf(!available)('assistant settings with the program', () => {
     expect(pageErrors).toEqual([]);
   });
 
-  it.skipIf(!memoryCalls)('imports the chosen Codex session and clears the memories', async () => {
+  it('imports the chosen Codex session and clears the memories', async () => {
     const codex = join(folders, 'codex');
     const ids = ['5f0c8a52-1b7e-4c1a-9d0e-1a2b3c4d5e6f', '0b9e2d11-77aa-4f3b-8c55-6e7f8091a2b3'];
     mkdirSync(join(codex, 'sessions', '2026', '07', '30'), { recursive: true });

@@ -14,11 +14,18 @@ const UI_DIR = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 export const BINARY = process.env.QUILLMOOR_BIN ?? resolve(UI_DIR, '..', 'build', 'quillmoor');
 export const APP_DIR = process.env.QUILLMOOR_APP_DIR ?? resolve(UI_DIR, '..', 'build');
 
-/** Whether the program here offers the browser host at all. */
+/**
+ * Whether the program here offers the browser host. A run that names the program
+ * (QUILLMOOR_BIN, as ./test.sh does) or runs in CI must have it: there a missing
+ * program fails the run instead of skipping every test.
+ */
 export function hostAvailable(): boolean {
-  if (!existsSync(BINARY)) return false;
-  const help = spawnSync(BINARY, ['--help'], { encoding: 'utf8', timeout: 20_000 });
-  return `${help.stdout}${help.stderr}`.includes('--serve');
+  const help = existsSync(BINARY) ? spawnSync(BINARY, ['--help'], { encoding: 'utf8', timeout: 20_000 }) : null;
+  const available = help !== null && `${help.stdout}${help.stderr}`.includes('--serve');
+  if (!available && (process.env.QUILLMOOR_BIN || process.env.CI === 'true')) {
+    throw new Error(`${BINARY} is missing or has no --serve browser host; build the program first`);
+  }
+  return available;
 }
 
 export interface Host {

@@ -1,5 +1,6 @@
-// The catalogue against the program's own call table: every call the program
-// registers is known to the page, with the same style.
+// The catalogue against the program's own call table, both ways: every call the
+// program registers is known to the page with the same style, and the page names
+// no call the program lacks.
 import { readdirSync, readFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -25,4 +26,9 @@ describe('call catalogue', () => {
     expect(mismatched).toEqual([]);
   });
 
+  it('names no call the program does not register', () => {
+    const registered = registeredCalls();
+    const unknown = Object.keys(CALL_STYLES).filter((name) => !registered.has(name));
+    expect(unknown).toEqual([]);
+  });
 });

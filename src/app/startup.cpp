@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <stdexcept>
 #include <system_error>
 #include <typeinfo>
@@ -51,11 +52,9 @@ int start(const StartOptions& options, const platform::Locations& locations) {
     throw UserError("前端构建不存在：" + locations.web_root.string() +
                     "\n请先在 ai-workspace-ui 运行 npm run build。");
   }
-  // Bridge calls may still be running on detached workers at exit, so the
-  // bridge lives for the rest of the process, held here rather than destroyed.
-  static bridge::DesktopApi* process_bridge = nullptr;
-  process_bridge = new bridge::DesktopApi(locations);
-  bridge::DesktopApi* api = process_bridge;
+  // Destroyed at the end of the host: its running answers are stopped and its
+  // workers joined first.
+  auto api = std::make_unique<bridge::DesktopApi>(locations);
   if (options.serve) {
     shell::run_browser_host(*api, locations, options.port, std::cout);
   } else if (options.headless) {
@@ -70,6 +69,7 @@ int start(const StartOptions& options, const platform::Locations& locations) {
   } else {
     run_window(*api, locations);
   }
+  api->stop_work();
   core::log_event("Desktop event loop exited");
   return EXIT_SUCCESS;
 }

@@ -58,16 +58,18 @@ void run_copilot_stream(const std::shared_ptr<StreamJobBoard>& board, const std:
 }
 
 void start_stream_worker(std::shared_ptr<StreamJobBoard> board, const std::string& id,
-                         StreamTurn turn) {
+                         StreamTurn turn, core::WorkerPool& workers) {
   // A thread name holds 15 bytes: the first 8 characters of the id fit, the
   // whole id goes to the log.
   const std::string name = "qm-ai-" + id.substr(0, 8);
   try {
-    std::thread worker([board, id, name, turn = std::move(turn)] {
+    workers.submit([board, id, name, turn = std::move(turn)] {
+      char before[16] = {};
+      pthread_getname_np(pthread_self(), before, sizeof before);
       pthread_setname_np(pthread_self(), name.c_str());
       run_copilot_stream(board, id, turn);
+      pthread_setname_np(pthread_self(), before);
     });
-    worker.detach();
   } catch (const std::exception& failure) {
     board->finish_failed(id, failure.what());
     throw;

@@ -8,6 +8,7 @@
 
 #include "assistant/stream_jobs.h"
 #include "core/json.h"
+#include "core/worker_pool.h"
 
 namespace quillmoor::assistant {
 
@@ -36,9 +37,10 @@ struct StreamTurn {
 void run_copilot_stream(const std::shared_ptr<StreamJobBoard>& board, const std::string& id,
                         const StreamTurn& turn);
 
-// Runs run_copilot_stream on a detached thread named after the job. When no
-// thread can be started, the job ends failed and the failure is thrown.
+// Runs run_copilot_stream on a worker of `workers`, its thread named after the job
+// while it runs. When the job cannot be handed over, it ends failed and the
+// failure is thrown.
 void start_stream_worker(std::shared_ptr<StreamJobBoard> board, const std::string& id,
-                         StreamTurn turn);
+                         StreamTurn turn, core::WorkerPool& workers);
 
 }  // namespace quillmoor::assistant

@@ -23,6 +23,7 @@ std::string StreamJobBoard::start(std::string approval_policy, double now) {
   StreamJob job;
   job.approval_policy = std::move(approval_policy);
   job.created_at = now;
+  if (stopping_) job.cancel_event->store(true);
   jobs_.emplace(id, std::move(job));
   std::erase_if(jobs_, [&](const auto& entry) {
     return entry.second.done && entry.second.created_at < now - STREAM_JOB_KEEP_SECONDS;
@@ -126,6 +127,20 @@ bool StreamJobBoard::cancel(const std::string& id) {
   }
   close_quietly(response);
   return true;
+}
+
+void StreamJobBoard::cancel_all() {
+  std::vector<std::shared_ptr<platform::HttpResponse>> responses;
+  {
+    std::lock_guard guard(lock_);
+    stopping_ = true;
+    for (auto& [id, job] : jobs_) {
+      if (job.done) continue;
+      job.cancel_event->store(true);
+      responses.push_back(job.response);
+    }
+  }
+  for (const auto& response : responses) close_quietly(response);
 }
 
 std::size_t StreamJobBoard::size() {

@@ -62,6 +62,9 @@ class StreamJobBoard {
   // Tells a running job to stop and closes its open response; false for an
   // unknown or finished job.
   bool cancel(const std::string& id);
+  // Tells every running job to stop, as cancel does, and every job started later
+  // to stop at once: at exit, so no worker keeps reading an answer nobody will see.
+  void cancel_all();
 
   std::size_t size();
 
@@ -71,6 +74,7 @@ class StreamJobBoard {
 
   std::mutex lock_;
   std::map<std::string, StreamJob, std::less<>> jobs_;
+  bool stopping_ = false;
 };
 
 }  // namespace quillmoor::assistant

@@ -68,7 +68,7 @@ json::object DesktopApi::start_copilot_stream(const json::value& payload) {
       turn.agent = _agent_config.at("agent").as_object();
       return _stream_jobs->start(core::as_text(turn.agent.at("approval_policy")), seconds_now());
     });
-    assistant::start_stream_worker(_stream_jobs, id, std::move(turn));
+    assistant::start_stream_worker(_stream_jobs, id, std::move(turn), _workers);
     return Envelope::ok({{"job_id", id}});
   } catch (const std::exception& failure) {
     return Envelope::refused(page_message(failure, "start_copilot_stream"));

@@ -40,6 +40,13 @@ DesktopApi::DesktopApi(platform::Locations locations)
   core::log_event("Desktop API initialized");
 }
 
+DesktopApi::~DesktopApi() { stop_work(); }
+
+void DesktopApi::stop_work() {
+  _stream_jobs->cancel_all();
+  _workers.finish();
+}
+
 void DesktopApi::bind_window(std::shared_ptr<Window> window) {
   bool on_top = false;
   {

@@ -18,6 +18,7 @@
 #include "assistant/stream_jobs.h"
 #include "bridge/window.h"
 #include "core/json.h"
+#include "core/worker_pool.h"
 #include "memory/codex_import.h"
 #include "notebook/data_store.h"
 #include "platform/paths.h"
@@ -27,11 +28,17 @@ namespace quillmoor::bridge {
 
 namespace fs = std::filesystem;
 
+// Enough threads for the window's calls beside a few answers streaming at once.
+inline constexpr std::size_t kBridgeWorkers = 48;
+
 class DesktopApi {
  public:
   // Creates the store, loads the document and logs "Desktop API initialized".
   // Failures (an unwritable data folder, say) reach the caller.
   explicit DesktopApi(platform::Locations locations);
+  // Stops the running answers, waits for every call and job on the workers, then
+  // lets the rest go.
+  ~DesktopApi();
   DesktopApi(const DesktopApi&) = delete;
   DesktopApi& operator=(const DesktopApi&) = delete;
 
@@ -202,6 +209,11 @@ class DesktopApi {
   std::shared_ptr<Window> window();
   // A copy of the document as it is now.
   json::object document_copy();
+  // The threads that run the window's calls and the assistant's streams.
+  core::WorkerPool& workers() { return _workers; }
+  // Stops the running answers and waits for every job on the workers; later jobs
+  // are refused. The end of every host.
+  void stop_work();
 
  private:
   // The public state with its large record arrays still empty.
@@ -239,9 +251,12 @@ class DesktopApi {
   std::mutex _progress_lock;
   std::shared_ptr<memory::ImportProgress> _codex_progress;
 
-  // Last, so it is asked to stop and joined before anything it uses goes; an
-  // import asked to stop ends after the block it is reading and stores nothing.
+  // Asked to stop and joined before anything it uses goes; an import asked to
+  // stop ends after the block it is reading and stores nothing.
   std::jthread _codex_startup_sync;
+
+  // Last, so it is finished before anything its jobs use goes.
+  core::WorkerPool _workers{kBridgeWorkers, 0};
 };
 
 }  // namespace quillmoor::bridge

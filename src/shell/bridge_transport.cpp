@@ -1,8 +1,5 @@
 #include "shell/bridge_transport.h"
 
-#include <system_error>
-#include <thread>
-
 #include "core/user_error.h"
 #include "shell/call_request.h"
 
@@ -18,8 +15,9 @@ CallRequest parse_message(std::string_view message_json) {
 
 }  // namespace
 
-BridgeTransport::BridgeTransport(Dispatcher dispatch, PostToMain post_to_main)
-    : dispatch_(std::move(dispatch)), post_to_main_(std::move(post_to_main)) {}
+BridgeTransport::BridgeTransport(Dispatcher dispatch, PostToMain post_to_main,
+                                 core::WorkerPool& workers)
+    : dispatch_(std::move(dispatch)), post_to_main_(std::move(post_to_main)), workers_(&workers) {}
 
 void BridgeTransport::submit(std::string_view message_json, Answer answer) const {
   auto reply = [post = post_to_main_, answer](CallOutcome outcome) {
@@ -33,8 +31,7 @@ void BridgeTransport::submit(std::string_view message_json, Answer answer) const
     return;
   }
   try {
-    // Workers are not waited for at exit; everything they use is copied in.
-    std::thread([dispatch = dispatch_, reply, request = std::move(request)] {
+    workers_->submit([dispatch = dispatch_, reply, request = std::move(request)] {
       CallOutcome outcome;
       try {
         outcome = {true, dispatch(request.name, request.args).compact(), ""};
@@ -44,8 +41,8 @@ void BridgeTransport::submit(std::string_view message_json, Answer answer) const
         outcome = {false, "", "桥接调用失败"};
       }
       reply(std::move(outcome));
-    }).detach();
-  } catch (const std::system_error& failure) {
+    });
+  } catch (const std::exception& failure) {
     reply(CallOutcome{false, "", failure.what()});
   }
 }

@@ -9,6 +9,7 @@
 
 #include "bridge/call_answer.h"
 #include "core/json.h"
+#include "core/worker_pool.h"
 
 namespace quillmoor::shell {
 
@@ -25,7 +26,8 @@ class BridgeTransport {
   using PostToMain = std::function<void(std::function<void()>)>;
   using Answer = std::function<void(const CallOutcome&)>;
 
-  BridgeTransport(Dispatcher dispatch, PostToMain post_to_main);
+  // The calls run on `workers`, which must outlive the transport's calls.
+  BridgeTransport(Dispatcher dispatch, PostToMain post_to_main, core::WorkerPool& workers);
 
   // Takes one message ({"call", "args"} as JSON text), runs the call on a worker
   // thread and hands its outcome to `answer` on the main thread.
@@ -34,6 +36,7 @@ class BridgeTransport {
  private:
   Dispatcher dispatch_;
   PostToMain post_to_main_;
+  core::WorkerPool* workers_;
 };
 
 }  // namespace quillmoor::shell

@@ -3,6 +3,7 @@
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
+#include <atomic>
 #include <csignal>
 #include <memory>
 #include <stdexcept>
@@ -35,7 +36,7 @@ void run_gtk_webkit_host(bridge::DesktopApi& api, const platform::Locations& loc
       [&api](const std::string& name, const json::array& args) {
         return bridge::dispatch_answer(api, name, args);
       },
-      gtk::post_to_main);
+      gtk::post_to_main, api.workers());
   auto window = std::make_shared<gtk::GtkWebkitWindow>(options, start, std::move(transport),
                                                        bridge::bridge_call_names());
   std::error_code ignored;
@@ -45,12 +46,28 @@ void run_gtk_webkit_host(bridge::DesktopApi& api, const platform::Locations& loc
   api.bind_window(window);
   // The probe waits for the page's answer, which the main loop delivers, so it
   // runs on a worker.
-  window->on_page_loaded([&api] { std::thread([&api] { api.log_bridge_state(); }).detach(); });
+  window->on_page_loaded([&api] {
+    try {
+      api.workers().submit([&api] { api.log_bridge_state(); });
+    } catch (const std::exception&) {
+      // closing: nobody is left to read the probe's line
+    }
+  });
   core::log_event("Desktop window created");
   // A terminal's Ctrl-C or a session's TERM closes the window like its close button.
   g_unix_signal_add(SIGINT, close_on_signal, window.get());
   g_unix_signal_add(SIGTERM, close_on_signal, window.get());
   window->run();
+  // Calls still running may wait for the main thread (a dialog, a script): it goes
+  // on serving them until the last worker is done.
+  std::atomic<bool> drained{false};
+  std::thread finisher([&] {
+    api.stop_work();
+    drained = true;
+    gtk::post_to_main([] {});
+  });
+  while (!drained) g_main_context_iteration(nullptr, TRUE);
+  finisher.join();
 }
 
 }  // namespace quillmoor::shell

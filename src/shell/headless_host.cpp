@@ -7,8 +7,8 @@
 
 #include "bridge/dispatch.h"
 #include "core/json_rules.h"
+#include "core/worker_pool.h"
 #include "shell/call_request.h"
-#include "shell/worker_pool.h"
 
 namespace quillmoor::shell {
 
@@ -73,7 +73,7 @@ void HeadlessHost::run(std::istream& in, std::ostream& out) {
     out << '\n' << std::flush;
   };
 
-  WorkerPool calls(kCallWorkers, kQueuedCalls);
+  core::WorkerPool calls(kCallWorkers, kQueuedCalls);
   std::string line;
   while (std::getline(in, line)) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;

@@ -17,7 +17,7 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "shell/worker_pool.h"
+#include "core/worker_pool.h"
 
 namespace quillmoor::shell {
 

@@ -13,9 +13,13 @@
 #include <string>
 #include <vector>
 
+namespace quillmoor::core {
+class WorkerPool;
+}
+
 namespace quillmoor::shell {
 
-class WorkerPool;
+using core::WorkerPool;
 
 // A listening TCP socket on 127.0.0.1 (`port` 0 takes a free one).
 struct LoopbackListener {

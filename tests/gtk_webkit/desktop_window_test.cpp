@@ -164,7 +164,7 @@ TEST_F(DesktopWindowTest, StoredOnTopIsInEffectWhenTheWindowOpens) {
     auto window = std::make_shared<gtk::GtkWebkitWindow>(
         main_window_options(where), webview_start_options(where),
         BridgeTransport([](const std::string&, const json::array&) { return json::value(); },
-                        [](std::function<void()> task) { task(); }),
+                        [](std::function<void()> task) { task(); }, api->workers()),
         std::vector<std::string>{});
     api->bind_window(window);
     gtk_widget_show_all(GTK_WIDGET(window->gtk_window()));
@@ -185,12 +185,13 @@ TEST_F(DesktopWindowTest, StoredOnTopIsInEffectWhenTheWindowOpens) {
 }
 
 TEST_F(DesktopWindowTest, InspectorOnlyWhenDebugIsExactlyOne) {
+  core::WorkerPool workers(1, 0);
   for (auto [value, want] : {std::pair{"1", true}, {"true", false}, {"0", false}}) {
     setenv("QUILLMOOR_DEBUG", value, 1);
     gtk::GtkWebkitWindow window(
         main_window_options(locations_), webview_start_options(locations_),
         BridgeTransport([](const std::string&, const json::array&) { return json::value(); },
-                        [](std::function<void()> task) { task(); }),
+                        [](std::function<void()> task) { task(); }, workers),
         {});
     EXPECT_EQ(window.developer_extras(), want) << value;
     EXPECT_STREQ(gtk_window_get_title(window.gtk_window()), "Quillmoor记事本");

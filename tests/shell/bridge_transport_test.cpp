@@ -83,7 +83,8 @@ TEST(BridgeTransport, EveryMessageGetsExactlyOneAnswer) {
       {"not json", false, "请求必须是 JSON 对象"},
   };
   FakeMainLoop loop;
-  BridgeTransport transport(echo_or_fail, loop.poster());
+  core::WorkerPool workers(4, 0);  // finished before the loop goes
+  BridgeTransport transport(echo_or_fail, loop.poster(), workers);
   Answers answers;
   for (std::size_t i = 0; i < cases.size(); ++i) {
     transport.submit(cases[i].message, answers.for_tag(std::to_string(i)));
@@ -110,7 +111,8 @@ TEST(BridgeTransport, SlowCallHoldsUpNeitherTheLoopNorOtherCalls) {
     return args.empty() ? json::value(name) : args[0];
   };
   FakeMainLoop loop;
-  BridgeTransport transport(dispatch, loop.poster());
+  core::WorkerPool workers(32, 0);  // finished before the loop goes
+  BridgeTransport transport(dispatch, loop.poster(), workers);
   Answers answers;
   transport.submit(R"({"call":"slow","args":[]})", answers.for_tag("slow"));
   for (int i = 0; i < 20; ++i) {

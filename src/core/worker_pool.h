@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-namespace quillmoor::shell {
+namespace quillmoor::core {
 
 class WorkerPool {
  public:
@@ -39,4 +39,4 @@ class WorkerPool {
   bool finishing_ = false;
 };
 
-}  // namespace quillmoor::shell
+}  // namespace quillmoor::core

@@ -1,4 +1,4 @@
-#include "shell/worker_pool.h"
+#include "core/worker_pool.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <condition_variable>
 #include <mutex>
 
-namespace quillmoor::shell {
+namespace quillmoor::core {
 namespace {
 
 using namespace std::chrono_literals;
@@ -43,4 +43,4 @@ TEST(WorkerPool, RunsEveryJobButNeverMoreAtOnceThanItsWorkers) {
 }
 
 }  // namespace
-}  // namespace quillmoor::shell
+}  // namespace quillmoor::core

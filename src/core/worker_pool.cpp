@@ -1,9 +1,9 @@
-#include "shell/worker_pool.h"
+#include "core/worker_pool.h"
 
 #include <stdexcept>
 #include <system_error>
 
-namespace quillmoor::shell {
+namespace quillmoor::core {
 
 WorkerPool::WorkerPool(std::size_t max_workers, std::size_t max_queued)
     : max_workers_(max_workers == 0 ? 1 : max_workers), max_queued_(max_queued) {}
@@ -61,4 +61,4 @@ void WorkerPool::work() {
   }
 }
 
-}  // namespace quillmoor::shell
+}  // namespace quillmoor::core

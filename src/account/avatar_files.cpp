@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "core/files.h"
+#include "core/scope_exit.h"
 #include "core/sodium.h"
 #include "core/text.h"
 #include "core/user_error.h"
@@ -68,26 +69,18 @@ std::string check_avatar_source(const fs::path& source) {
 fs::path stage_avatar_copy(const fs::path& avatar_dir, const fs::path& source) {
   fs::create_directories(avatar_dir);
   const fs::path staged = avatar_dir / ("." + core::new_uuid() + ".part");
-  try {
-    core::copy_file_keep_mtime(source, staged);
-  } catch (...) {
-    remove_quietly(staged);
-    throw;
-  }
+  core::OnFailure remove_staged([&] { remove_quietly(staged); });
+  core::copy_file_keep_mtime(source, staged);
   return staged;
 }
 
 fs::path place_avatar(const fs::path& avatar_dir, const fs::path& staged, std::string_view id,
                       std::string_view extension) {
-  try {
-    // The rename replaces the avatar at once, so two pictures chosen together never mix.
-    const fs::path target = avatar_dir / (avatar_stem(id) + std::string(extension));
-    fs::rename(staged, target);
-    return target;
-  } catch (...) {
-    remove_quietly(staged);
-    throw;
-  }
+  core::OnFailure remove_staged([&] { remove_quietly(staged); });
+  // The rename replaces the avatar at once, so two pictures chosen together never mix.
+  const fs::path target = avatar_dir / (avatar_stem(id) + std::string(extension));
+  fs::rename(staged, target);
+  return target;
 }
 
 void delete_old_avatar(const fs::path& avatar_dir, const std::string& stored,

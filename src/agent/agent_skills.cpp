@@ -6,6 +6,7 @@
 
 #include "core/files.h"
 #include "core/json_rules.h"
+#include "core/scope_exit.h"
 #include "core/text.h"
 #include "core/user_error.h"
 #include "core/uuid.h"
@@ -229,11 +230,9 @@ json::object install_prompt_skill(std::string_view source, const fs::path& skill
   if (!fs::create_directory(target)) {
     throw std::system_error(EEXIST, std::generic_category(), "create " + target.string());
   }
-  try {
+  {
+    core::OnFailure remove_target([&] { fs::remove_all(target, ec); });
     core::write_file_atomic(target / kSkillFile, text);
-  } catch (...) {
-    fs::remove_all(target, ec);
-    throw;
   }
   return json::object{{"id", id},
                       {"name", or_default(meta.name, folder_name)},

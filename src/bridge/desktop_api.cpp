@@ -6,6 +6,7 @@
 
 #include "core/json_rules.h"
 #include "core/log.h"
+#include "core/scope_exit.h"
 #include "notebook/editing.h"
 #include "notebook/records.h"
 #include "notebook/status_pictures.h"
@@ -95,12 +96,8 @@ void DesktopApi::_load() {
 
 void DesktopApi::_save(bool create_backup) {
   std::lock_guard guard(_lock);
-  try {
-    _store.save_saved_form(_data, create_backup);
-  } catch (...) {
-    _file_holds_data = false;
-    throw;
-  }
+  core::OnFailure unsure([this] { _file_holds_data = false; });
+  _store.save_saved_form(_data, create_backup);
   _file_holds_data = true;
 }
 

@@ -9,6 +9,9 @@
 #include <system_error>
 #include <utility>
 
+#include "core/scope_exit.h"
+#include "core/unique_fd.h"
+
 namespace quillmoor::core {
 
 namespace {
@@ -16,22 +19,6 @@ namespace {
 [[noreturn]] void throw_errno(int error, const std::string& what, const fs::path& path) {
   throw std::system_error(error, std::generic_category(), what + " " + path.string());
 }
-
-// Closes on every path out, so early throws do not leak descriptors.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
 
 int open_retrying(const fs::path& path, int flags, mode_t mode = 0) {
   int fd;
@@ -55,16 +42,14 @@ void write_all(int fd, std::string_view content, const fs::path& path) {
 void sync_folder(const fs::path& folder) {
   // Makes the rename itself survive a crash; some file systems refuse fsync on a
   // folder, and the data is already in place, so failure here is not an error.
-  const int fd =
-      open_retrying(folder.empty() ? fs::path(".") : folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
+  const UniqueFd fd(
+      open_retrying(folder.empty() ? fs::path(".") : folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.valid()) ::fsync(fd.get());
 }
 
 void write_temp(const fs::path& temp, const PieceWriter& write, const AtomicWriteOptions& options) {
   const mode_t mode = static_cast<mode_t>(options.mode.value_or(0644));
-  Fd fd(open_retrying(temp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+  UniqueFd fd(open_retrying(temp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
   if (fd.get() < 0) throw_errno(errno, "open", temp);
   // The umask, or a stale temporary file left by a crash, would otherwise decide
   // the permissions of a secret.
@@ -98,19 +83,17 @@ void write_file_atomic_in_pieces(const fs::path& target, const PieceWriter& writ
   }
 
   const fs::path temp = temp_sibling(target);
-  try {
+  {
+    // Keep the old file as it was and leave no half-written temporary behind.
+    OnFailure remove_temp([&] { ::unlink(temp.c_str()); });
     write_temp(temp, write, options);
     if (::rename(temp.c_str(), target.c_str()) != 0) throw_errno(errno, "rename", target);
-  } catch (...) {
-    // Keep the old file as it was and leave no half-written temporary behind.
-    ::unlink(temp.c_str());
-    throw;
   }
   sync_folder(folder);
 }
 
 void read_file_in_pieces(const fs::path& path, const TextSink& put) {
-  Fd fd(open_retrying(path, O_RDONLY | O_CLOEXEC));
+  UniqueFd fd(open_retrying(path, O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) throw_errno(errno, "open", path);
   char buffer[65536];
   for (;;) {

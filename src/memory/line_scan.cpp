@@ -11,25 +11,13 @@
 #include <memory>
 #include <vector>
 
+#include "core/unique_fd.h"
+
 namespace quillmoor::memory {
 
 namespace {
 
 constexpr std::size_t kBlock = 1 << 20;
-
-class FileHandle {
- public:
-  explicit FileHandle(const fs::path& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-  ~FileHandle() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Reads up to `size` bytes; -1 on a read failure, 0 at the end.
 ssize_t read_some(int fd, char* into, std::size_t size) {
@@ -73,8 +61,8 @@ void marked_lines_in(std::string_view region, const MarkerSearch& search,
 ScanOutcome scan_marked_lines(const fs::path& file, std::span<const std::string_view> markers,
                               const std::function<void(std::string_view line)>& line,
                               const ScanHooks& hooks) {
-  FileHandle handle(file);
-  if (handle.fd() < 0) return ScanOutcome::kUnreadable;
+  const core::UniqueFd handle(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!handle.valid()) return ScanOutcome::kUnreadable;
   const MarkerSearch search(markers);
   // The buffer holds the unfinished line carried over, then the next block.
   // Left uninitialised: every byte used is read into it first.
@@ -90,7 +78,7 @@ ScanOutcome scan_marked_lines(const fs::path& file, std::span<const std::string_
       std::memcpy(larger.get(), buffer.get(), carried);
       buffer = std::move(larger);
     }
-    const ssize_t got = read_some(handle.fd(), buffer.get() + carried, kBlock);
+    const ssize_t got = read_some(handle.get(), buffer.get() + carried, kBlock);
     if (got < 0) return ScanOutcome::kUnreadable;
     if (hooks.on_bytes && got > 0) hooks.on_bytes(static_cast<std::uint64_t>(got));
     std::string_view data(buffer.get(), carried + static_cast<std::size_t>(got));

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "core/files.h"
+#include "core/scope_exit.h"
 #include "core/time_stamp.h"
 #include "notebook/document.h"
 #include "notebook/records.h"
@@ -149,13 +150,11 @@ bool is_backup_name(const std::string& name, bool dated_only) {
 // Copies the data file to its partial name, keeping its modification time.
 fs::path copy_to_partial(const fs::path& data_file, const fs::path& target) {
   fs::path partial = partial_sibling(target);
-  try {
-    core::copy_file_keep_mtime(data_file, partial);
-  } catch (...) {
+  core::OnFailure remove_partial([&] {
     std::error_code ec;
     fs::remove(partial, ec);
-    throw;
-  }
+  });
+  core::copy_file_keep_mtime(data_file, partial);
   return partial;
 }
 

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <system_error>
 
+#include "core/unique_fd.h"
+
 namespace quillmoor::platform {
 
 namespace {
@@ -53,25 +55,20 @@ PictureCheck check_picture_file(const std::filesystem::path& path) {
   if (static_cast<std::uintmax_t>(info.st_size) > MAX_PICTURE_BYTES) return PictureCheck::too_large;
   if (!S_ISREG(info.st_mode)) return PictureCheck::not_a_picture;
 
-  int fd;
+  core::UniqueFd fd;
   do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) fail(errno, "open", path);
+    fd.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  } while (!fd.valid() && errno == EINTR);
+  if (!fd.valid()) fail(errno, "open", path);
   std::array<char, kHeadBytes> head{};
   std::size_t got = 0;
   while (got < head.size()) {
-    const ssize_t n = ::read(fd, head.data() + got, head.size() - got);
+    const ssize_t n = ::read(fd.get(), head.data() + got, head.size() - got);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int error = errno;
-      ::close(fd);
-      fail(error, "read", path);
-    }
+    if (n < 0) fail(errno, "read", path);
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
   }
-  ::close(fd);
   return picture_type(std::string_view(head.data(), got)) ? PictureCheck::picture
                                                           : PictureCheck::not_a_picture;
 }

@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+#include "core/scope_exit.h"
+
 namespace quillmoor::platform {
 
 namespace {
@@ -25,7 +27,9 @@ void write_zip_archive(const std::filesystem::path& file, const std::vector<ZipE
     zip_error_fini(&error);
     throw std::runtime_error(message);
   }
-  try {
+  // A failure leaves no half-written archive behind.
+  core::OnFailure discard([archive] { zip_discard(archive); });
+  {
     for (const ZipEntry& entry : entries) {
       // libzip reads the buffer only when the archive is closed, so the source
       // points at the caller's entries, which outlive this call.
@@ -45,9 +49,6 @@ void write_zip_archive(const std::filesystem::path& file, const std::vector<ZipE
       }
     }
     if (zip_close(archive) != 0) fail(zip_get_error(archive), file.string());
-  } catch (...) {
-    zip_discard(archive);
-    throw;
   }
 }
 

@@ -86,18 +86,6 @@ std::string workspace_relative(const fs::path& root, const fs::path& path) {
   return relative.generic_string();
 }
 
-UniqueFd::~UniqueFd() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.release();
-  }
-  return *this;
-}
-
 UniqueFd open_confined(const fs::path& root, const fs::path& path, int flags) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | flags));
   if (fd.get() < 0) throw std::system_error(errno, std::generic_category(), path.string());

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/unique_fd.h"
+
 namespace quillmoor::tools {
 
 namespace fs = std::filesystem;
@@ -42,25 +44,7 @@ fs::path _confined_path(const fs::path& root, std::string_view requested);
 // The path relative to the root with forward slashes; "." for the root itself.
 std::string workspace_relative(const fs::path& root, const fs::path& path);
 
-// A file descriptor closed at the end of its scope.
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd = -1) : fd_(fd) {}
-  ~UniqueFd();
-  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept;
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
+using core::UniqueFd;
 
 // Opens a resolved path (O_RDONLY plus `flags`) and checks that what was opened still
 // lies inside the root. Throws std::system_error on an open failure and UserError when

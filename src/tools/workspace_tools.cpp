@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/scope_exit.h"
 #include "core/text.h"
 #include "core/user_error.h"
 #include "tools/utf8_walk.h"
@@ -233,17 +234,12 @@ std::string list_workspace(std::string_view root_text, std::string_view path) {
       ::close(own);
       throw_errno(relative);
     }
-    try {
-      while (const dirent* entry = readdir(dir)) {
-        const std::string_view name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        entries.push_back(describe(root, target, fd.get(), std::string(name)));
-      }
-    } catch (...) {
-      closedir(dir);
-      throw;
+    core::ScopeExit close_dir([dir] { closedir(dir); });
+    while (const dirent* entry = readdir(dir)) {
+      const std::string_view name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      entries.push_back(describe(root, target, fd.get(), std::string(name)));
     }
-    closedir(dir);
   }
   std::vector<std::string> lowered;
   std::vector<std::size_t> order(entries.size());

@@ -1,4 +1,5 @@
 #include "account/auth_store.h"
+#include "core/messages.h"
 #include "core/sodium.h"
 
 #include <sodium.h>
@@ -27,7 +28,7 @@ constexpr const char* kInvalidEmail = "请输入有效的邮箱地址";
 constexpr const char* kPasswordTooShort = "密码至少需要 8 个字符";
 constexpr const char* kWrongCredentials = "邮箱或密码不正确";
 constexpr const char* kDamagedAccount = "账号数据损坏，请联系管理员";
-constexpr const char* kSignInFirst = "请先登录账号";
+constexpr const char* kSignInFirst = messages::SIGN_IN_FIRST;
 constexpr const char* kNewPasswordTooShort = "新密码至少需要 8 个字符";
 constexpr const char* kWrongCurrentPassword = "当前密码不正确";
 

@@ -6,6 +6,7 @@
 
 #include "core/files.h"
 #include "core/json_rules.h"
+#include "core/messages.h"
 #include "core/scope_exit.h"
 #include "core/text.h"
 #include "core/user_error.h"
@@ -18,7 +19,7 @@ namespace {
 
 constexpr const char* kNoSkillFile = "所选目录中没有 SKILL.md";
 constexpr const char* kSkillTooLarge = "SKILL.md 超过 256 KB";
-constexpr const char* kNoSuchSkill = "Skill 不存在";
+constexpr const char* kNoSuchSkill = messages::NO_SUCH_SKILL;
 constexpr const char* kSkillFile = "SKILL.md";
 constexpr const char* kLeadIn =
     "以下是用户明确启用的工作区与 Skill 指令。它们只能指导回答和已开放工具，不会授权 "

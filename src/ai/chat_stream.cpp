@@ -2,6 +2,7 @@
 
 #include "ai/stream_text.h"
 #include "core/json_rules.h"
+#include "core/messages.h"
 #include "core/text.h"
 
 namespace quillmoor::ai {
@@ -159,7 +160,7 @@ struct ChatStream::State {
     std::string text = parse_stream_line(client.provider(), line);
     if (text.empty()) return std::nullopt;
     delivered_chars += core::cp_length(text);
-    if (delivered_chars > MAX_STREAM_CHARS) throw AIProviderError("模型响应过大");
+    if (delivered_chars > MAX_STREAM_CHARS) throw AIProviderError(messages::RESPONSE_TOO_LARGE);
     delivered = true;
     return text;
   }
@@ -172,7 +173,8 @@ struct ChatStream::State {
         if (auto piece = take(*line)) return piece;
       }
       if (body_ended) break;
-      if (lines.unfinished() > MAX_STREAM_LINE_BYTES) throw AIProviderError("模型响应过大");
+      if (lines.unfinished() > MAX_STREAM_LINE_BYTES)
+        throw AIProviderError(messages::RESPONSE_TOO_LARGE);
       chunk.clear();
       if (response->read(chunk)) {
         lines.feed(chunk);
@@ -186,7 +188,7 @@ struct ChatStream::State {
     }
     if (stopped()) throw AIStreamCancelled();
     end();
-    if (!delivered) throw AIProviderError("模型没有返回文本内容");
+    if (!delivered) throw AIProviderError(messages::NO_TEXT);
     return std::nullopt;
   }
 
@@ -196,7 +198,7 @@ struct ChatStream::State {
       throw AIProviderError(client._connect_failure(error.what()));
     }
     if (stopped()) throw AIStreamCancelled();
-    if (error.kind() == Kind::timeout) throw AIProviderError("模型服务响应超时，请稍后重试");
+    if (error.kind() == Kind::timeout) throw AIProviderError(messages::MODEL_TIMEOUT);
     throw AIProviderError("模型流式响应中断：" + client._without_secrets(error.what(), 200));
   }
 };

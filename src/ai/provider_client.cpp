@@ -9,6 +9,7 @@
 #include "ai/chat_stream.h"
 #include "ai/stream_text.h"
 #include "core/json_rules.h"
+#include "core/messages.h"
 #include "core/text.h"
 #include "notebook/assistant_records.h"
 
@@ -251,12 +252,12 @@ json::object AIProviderClient::_request(const PlannedRequest& planned) const {
       case HttpError::Kind::connect:
         throw AIProviderError(_connect_failure(error.what()));
       case HttpError::Kind::timeout:
-        throw AIProviderError("模型服务响应超时，请稍后重试");
+        throw AIProviderError(messages::MODEL_TIMEOUT);
       default:
         throw std::runtime_error(_without_secrets(error.what(), 200));
     }
   }
-  if (body.size() > MAX_RESPONSE_BYTES) throw AIProviderError("模型响应过大");
+  if (body.size() > MAX_RESPONSE_BYTES) throw AIProviderError(messages::RESPONSE_TOO_LARGE);
   auto parsed = core::parse_json(body);
   if (!parsed) throw AIProviderError("模型服务返回了无效 JSON");
   if (!parsed->is_object()) throw AIProviderError("模型返回格式不正确");
@@ -267,7 +268,7 @@ std::string AIProviderClient::chat(const json::value& messages,
                                    std::string_view system_prompt) const {
   const json::object answer = _request(_plan_request(messages, system_prompt, false));
   std::string text = core::trimmed(answer_text(family_of(provider_), answer));
-  if (text.empty()) throw AIProviderError("模型没有返回文本内容");
+  if (text.empty()) throw AIProviderError(messages::NO_TEXT);
   return text;
 }
 

@@ -4,6 +4,7 @@
 
 #include "ai/provider_client.h"
 #include "core/json_rules.h"
+#include "core/messages.h"
 #include "core/regex.h"
 #include "core/text.h"
 
@@ -136,7 +137,7 @@ json::array AIProviderClient::_provider_messages(const json::array& safe_message
 PlannedRequest AIProviderClient::_plan_request(const json::value& messages,
                                                std::string_view system_prompt, bool stream) const {
   const json::array safe = _safe_messages(messages);
-  if (safe.empty()) throw UserError("请输入问题");
+  if (safe.empty()) throw UserError(messages::EMPTY_QUESTION);
   json::array shaped = _provider_messages(safe);
   const json::value temperature = config_.at("temperature");
   const json::string prompt(system_prompt);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/json_rules.h"
+#include "core/messages.h"
 #include "core/time_stamp.h"
 #include "core/user_error.h"
 #include "core/uuid.h"
@@ -115,7 +116,7 @@ void execute_validated_agent_action(const json::object& action, const json::obje
     existing_project(document, action);
     step([&](json::object& doc) { nb::delete_project(doc, project_id); });
   } else {
-    throw UserError("小Quillmoor操作格式不正确");
+    throw UserError(messages::BAD_ACTION);
   }
 }
 

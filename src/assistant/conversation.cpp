@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/json_rules.h"
+#include "core/messages.h"
 #include "core/text.h"
 #include "core/user_error.h"
 
@@ -86,7 +87,7 @@ json::array prepare_copilot_messages(const json::value& payload) {
                                       {"attachments", first_attachments(item)}});
     }
   }
-  if (messages.empty()) throw UserError("请输入问题");
+  if (messages.empty()) throw UserError(quillmoor::messages::EMPTY_QUESTION);
   return compact_chat_messages(messages);
 }
 

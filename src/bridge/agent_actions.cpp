@@ -8,13 +8,14 @@
 #include "bridge/envelope.h"
 #include "core/json_rules.h"
 #include "core/log.h"
+#include "core/messages.h"
 #include "tools/tool_dispatch.h"
 
 namespace quillmoor::bridge {
 
 namespace {
 
-constexpr const char* kBadAction = "小Quillmoor操作格式不正确";
+constexpr const char* kBadAction = messages::BAD_ACTION;
 constexpr const char* kActionsOff = "小Quillmoor工具与操作已停用";
 constexpr const char* kReadOnly = "当前小Quillmoor配置为只读模式";
 constexpr const char* kCannotUndo = "该操作已无法撤销";

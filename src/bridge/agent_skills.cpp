@@ -8,6 +8,7 @@
 #include "bridge/desktop_api.h"
 #include "bridge/envelope.h"
 #include "core/json_rules.h"
+#include "core/messages.h"
 #include "core/user_error.h"
 #include "platform/paths.h"
 
@@ -15,7 +16,7 @@ namespace quillmoor::bridge {
 
 namespace {
 
-constexpr const char* kNoSuchSkill = "Skill 不存在";
+constexpr const char* kNoSuchSkill = messages::NO_SUCH_SKILL;
 
 std::vector<std::string> as_ids(const json::array& list) {
   std::vector<std::string> ids;

@@ -11,6 +11,7 @@
 #include "bridge/envelope.h"
 #include "core/json_rules.h"
 #include "core/log.h"
+#include "core/messages.h"
 #include "core/user_error.h"
 #include "notebook/editing.h"
 #include "platform/media_types.h"
@@ -20,7 +21,7 @@ namespace quillmoor::bridge {
 
 namespace {
 
-constexpr const char* kSignInFirst = "请先登录账号";
+constexpr const char* kSignInFirst = messages::SIGN_IN_FIRST;
 constexpr const char* kPictureFilter = "图片 (*.png;*.jpg;*.jpeg;*.webp;*.bmp)";
 
 json::object succeeded(json::object state) { return Envelope::ok({{"state", std::move(state)}}); }

@@ -6,6 +6,7 @@
 #include <limits>
 #include <vector>
 
+#include "core/messages.h"
 #include "core/text.h"
 #include "core/user_error.h"
 
@@ -235,7 +236,7 @@ const json::object& object_view(const json::value& value) {
 }
 
 const json::object& require_object(const json::value& payload) {
-  if (!payload.is_object()) throw UserError("请求参数格式不正确");
+  if (!payload.is_object()) throw UserError(messages::BAD_REQUEST);
   return payload.get_object();
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/json_rules.h"
+#include "core/messages.h"
 #include "core/time_stamp.h"
 #include "core/user_error.h"
 #include "notebook/records.h"
@@ -86,7 +87,7 @@ void update_work_record(json::object& document, const json::value& record_id,
   const json::object& changes = core::require_object(patch);
   json::value* record = find_first(records(document, "work_records"),
                                    [&](const json::value& r) { return id_matches(r, record_id); });
-  if (record == nullptr) throw UserError("工作记录不存在");
+  if (record == nullptr) throw UserError(messages::RECORD_MISSING);
   json::object updated = normalize_work_record(merged(record->get_object(), changes));
   updated["id"] = core::as_text(record_id);
   updated["updated_at"] = core::now_text();
@@ -96,7 +97,7 @@ void update_work_record(json::object& document, const json::value& record_id,
 void delete_work_record(json::object& document, const json::value& record_id) {
   if (remove_all(records(document, "work_records"),
                  [&](const json::value& r) { return id_matches(r, record_id); }) == 0) {
-    throw UserError("工作记录不存在");
+    throw UserError(messages::RECORD_MISSING);
   }
 }
 
@@ -117,7 +118,7 @@ void add_todo(json::object& document, const json::value& payload) {
   json::array& todos = records(document, "todos");
   todo["order"] = todos.size();
   json::object normalized = normalize_todo(todo);
-  if (core::as_text(normalized["text"]).empty()) throw UserError("任务内容不能为空");
+  if (core::as_text(normalized["text"]).empty()) throw UserError(messages::TASK_TEXT_EMPTY);
   todos.emplace_back(std::move(normalized));
 }
 
@@ -125,7 +126,7 @@ void update_todo(json::object& document, const json::value& todo_id, const json:
   const json::object& changes = core::require_object(patch);
   json::value* todo = find_first(records(document, "todos"),
                                  [&](const json::value& t) { return todo_matches(t, todo_id); });
-  if (todo == nullptr) throw UserError("任务不存在");
+  if (todo == nullptr) throw UserError(messages::TASK_MISSING);
   const json::object& current = todo->get_object();
   json::object updated = merged(current, changes);
   updated["id"] = core::stored_or(current, "id", nullptr);
@@ -168,7 +169,7 @@ void reorder_todos(json::object& document, const json::value& todo_ids) {
 void delete_todo(json::object& document, const json::value& todo_id) {
   if (remove_all(records(document, "todos"),
                  [&](const json::value& t) { return todo_matches(t, todo_id); }) == 0) {
-    throw UserError("任务不存在");
+    throw UserError(messages::TASK_MISSING);
   }
 }
 
@@ -179,7 +180,7 @@ void clear_completed(json::object& document) {
 }
 
 void restore_todos(json::object& document, const json::value& entries) {
-  if (!entries.is_array()) throw UserError("请求参数格式不正确");
+  if (!entries.is_array()) throw UserError(messages::BAD_REQUEST);
   json::array& todos = records(document, "todos");
   std::unordered_set<std::string> taken;
   for (const auto& todo : todos) {
@@ -196,11 +197,11 @@ void restore_todos(json::object& document, const json::value& entries) {
         todo && todo->is_object() ? core::member(todo->get_object(), "_id") : nullptr;
     // Only a todo that carries its own id can come back as it was.
     if (id == nullptr || !id->is_string() || id->get_string().empty()) {
-      throw UserError("请求参数格式不正确");
+      throw UserError(messages::BAD_REQUEST);
     }
     if (!taken.insert(core::as_text(*id)).second) throw UserError("任务已存在");
     json::object restored = normalize_todo(*todo);
-    if (core::as_text(restored["text"]).empty()) throw UserError("任务内容不能为空");
+    if (core::as_text(restored["text"]).empty()) throw UserError(messages::TASK_TEXT_EMPTY);
     const json::value* index = core::member(given, "index");
     std::size_t at = todos.size() + back.size();
     if (index != nullptr && index->is_int64() && index->get_int64() >= 0) {
@@ -231,7 +232,7 @@ void update_project(json::object& document, const json::value& project_id,
   json::value* project = find_first(records(document, "projects"), [&](const json::value& p) {
     return id_matches(p, project_id);
   });
-  if (project == nullptr) throw UserError("项目不存在");
+  if (project == nullptr) throw UserError(messages::PROJECT_MISSING);
   json::object updated = normalize_project(merged(project->get_object(), changes));
   updated["id"] = core::as_text(project_id);
   updated["updated_at"] = core::now_text();
@@ -241,7 +242,7 @@ void update_project(json::object& document, const json::value& project_id,
 void delete_project(json::object& document, const json::value& project_id) {
   if (remove_all(records(document, "projects"),
                  [&](const json::value& p) { return id_matches(p, project_id); }) == 0) {
-    throw UserError("项目不存在");
+    throw UserError(messages::PROJECT_MISSING);
   }
 }
 

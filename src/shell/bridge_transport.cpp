@@ -1,5 +1,6 @@
 #include "shell/bridge_transport.h"
 
+#include "core/messages.h"
 #include "core/user_error.h"
 #include "shell/call_request.h"
 
@@ -9,7 +10,7 @@ namespace {
 
 CallRequest parse_message(std::string_view message_json) {
   std::optional<json::value> message = core::parse_json(message_json);
-  if (!message || !message->is_object()) throw UserError("请求必须是 JSON 对象");
+  if (!message || !message->is_object()) throw UserError(messages::REQUEST_NOT_OBJECT);
   return read_call_request(message->get_object());
 }
 

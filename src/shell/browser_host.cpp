@@ -1,4 +1,5 @@
 #include "shell/browser_host.h"
+#include "core/messages.h"
 #include "core/sodium.h"
 
 #include <fcntl.h>
@@ -200,7 +201,7 @@ void run_browser_host(bridge::DesktopApi& api, const platform::Locations& locati
     }
     std::optional<json::value> request = core::parse_json(req.body);
     if (!request) {
-      answer_json(res, 400, json::object{{"id", nullptr}, {"error", "请求不是有效的 JSON"}});
+      answer_json(res, 400, json::object{{"id", nullptr}, {"error", messages::REQUEST_NOT_JSON}});
       return;
     }
     answer_text(res, 200, handle_request(api, window.get(), *request));

@@ -7,6 +7,7 @@
 
 #include "bridge/dispatch.h"
 #include "core/json_rules.h"
+#include "core/messages.h"
 #include "core/worker_pool.h"
 #include "shell/call_request.h"
 
@@ -28,7 +29,8 @@ HeadlessHost::HeadlessHost(bridge::DesktopApi& api, std::shared_ptr<ScriptedWind
 std::string handle_request(bridge::DesktopApi& api, ScriptedWindow* window,
                            const json::value& request) {
   if (!request.is_object()) {
-    return core::to_json_compact(json::object{{"id", nullptr}, {"error", "请求必须是 JSON 对象"}});
+    return core::to_json_compact(
+        json::object{{"id", nullptr}, {"error", messages::REQUEST_NOT_OBJECT}});
   }
   const json::object& fields = request.get_object();
   json::value id = core::stored_or(fields, "id", nullptr);
@@ -38,12 +40,12 @@ std::string handle_request(bridge::DesktopApi& api, ScriptedWindow* window,
   try {
     if (const json::value* control = core::member(fields, "control")) {
       if (*control == "dialog") {
-        if (window == nullptr) return answer("error", "没有绑定窗口");
+        if (window == nullptr) return answer("error", messages::NO_WINDOW);
         window->queue_dialog_answer(core::stored_or(fields, "answer", nullptr));
         return answer("result", true);
       }
       if (*control == "window") {
-        if (window == nullptr) return answer("error", "没有绑定窗口");
+        if (window == nullptr) return answer("error", messages::NO_WINDOW);
         return answer("result", window->state());
       }
       return answer("error", json::string("未知的控制指令：" + core::as_text(*control)));
@@ -79,8 +81,8 @@ void HeadlessHost::run(std::istream& in, std::ostream& out) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
     std::optional<json::value> request = core::parse_json(line);
     if (!request) {
-      answer(
-          core::to_json_compact(json::object{{"id", nullptr}, {"error", "请求不是有效的 JSON"}}));
+      answer(core::to_json_compact(
+          json::object{{"id", nullptr}, {"error", messages::REQUEST_NOT_JSON}}));
       continue;
     }
     // Controls are answered in input order, so a dialog answer queued before a

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "core/json_rules.h"
+#include "core/messages.h"
 #include "core/user_error.h"
 
 namespace quillmoor::tools {
@@ -90,7 +91,7 @@ std::vector<IpAddress> resolve_host(const std::string& host, int port) {
     std::lock_guard guard(g_resolver_mutex);
     if (g_resolver) {
       std::vector<IpAddress> addresses = g_resolver(host, port);
-      if (addresses.empty()) throw UserError("无法解析网页地址");
+      if (addresses.empty()) throw UserError(messages::UNRESOLVABLE_HOST);
       return addresses;
     }
   }
@@ -100,14 +101,14 @@ std::vector<IpAddress> resolve_host(const std::string& host, int port) {
   hints.ai_flags = AI_IDN;
   addrinfo* found = nullptr;
   if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) {
-    throw UserError("无法解析网页地址");
+    throw UserError(messages::UNRESOLVABLE_HOST);
   }
   std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> owned(found, &freeaddrinfo);
   std::vector<IpAddress> addresses;
   for (const addrinfo* at = found; at != nullptr; at = at->ai_next) {
     if (auto address = ip_from_sockaddr(at->ai_addr)) addresses.push_back(*address);
   }
-  if (addresses.empty()) throw UserError("无法解析网页地址");
+  if (addresses.empty()) throw UserError(messages::UNRESOLVABLE_HOST);
   return addresses;
 }
 

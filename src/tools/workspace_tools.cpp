@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/messages.h"
 #include "core/scope_exit.h"
 #include "core/text.h"
 #include "core/user_error.h"
@@ -272,7 +273,7 @@ std::string read_workspace_file(std::string_view root_text, std::string_view pat
   const fs::path root = _workspace_root(root_text);
   const fs::path target = _confined_path(root, path);
   std::error_code ec;
-  if (!fs::is_regular_file(target, ec)) throw UserError("目标不是可读取文件");
+  if (!fs::is_regular_file(target, ec)) throw UserError(messages::NOT_A_READABLE_FILE);
   if (!is_text_file_name(target.filename().string())) {
     throw UserError("当前只支持读取文本和代码文件");
   }
@@ -280,7 +281,7 @@ std::string read_workspace_file(std::string_view root_text, std::string_view pat
   const UniqueFd fd = open_confined(root, target, O_NONBLOCK);
   struct stat st {};
   if (fstat(fd.get(), &st) != 0) throw_errno(target.string());
-  if (!S_ISREG(st.st_mode)) throw UserError("目标不是可读取文件");
+  if (!S_ISREG(st.st_mode)) throw UserError(messages::NOT_A_READABLE_FILE);
   if (static_cast<std::uintmax_t>(st.st_size) > MAX_READ_BYTES) throw UserError(kTooLarge);
   std::string bytes;
   if (!read_capped(fd.get(), MAX_READ_BYTES, bytes)) throw UserError(kTooLarge);

@@ -8,6 +8,7 @@
 
 #include "ai/chat_stream.h"
 #include "ai/stream_text.h"
+#include "core/ascii.h"
 #include "core/json_rules.h"
 #include "core/messages.h"
 #include "core/text.h"
@@ -19,13 +20,6 @@ namespace {
 
 using core::as_text;
 using core::member;
-
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
 
 // The parts of an address the checks look at, split the way the page's users write
 // addresses: "scheme:" first, then "//authority" up to the path, query or fragment.
@@ -46,7 +40,7 @@ AddressParts split_address(std::string_view url) {
       });
   std::string_view rest = url;
   if (scheme_shaped) {
-    parts.scheme = lower_ascii(url.substr(0, colon));
+    parts.scheme = core::ascii_lower(url.substr(0, colon));
     rest = url.substr(colon + 1);
   }
   if (rest.substr(0, 2) != "//") return parts;
@@ -60,9 +54,9 @@ AddressParts split_address(std::string_view url) {
   if (hostport.substr(0, 1) == "[") {
     const std::size_t close = hostport.find(']');
     parts.host =
-        lower_ascii(hostport.substr(1, close == std::string_view::npos ? close : close - 1));
+        core::ascii_lower(hostport.substr(1, close == std::string_view::npos ? close : close - 1));
   } else {
-    parts.host = lower_ascii(hostport.substr(0, hostport.find(':')));
+    parts.host = core::ascii_lower(hostport.substr(0, hostport.find(':')));
   }
   return parts;
 }

@@ -7,6 +7,7 @@
 
 #include <unicode/utf8.h>
 
+#include "core/ascii.h"
 #include "core/json_rules.h"
 #include "core/text.h"
 
@@ -201,13 +202,7 @@ std::optional<json::object> validate(const json::object& in, const std::string& 
 // --- tags -------------------------------------------------------------------
 
 bool tag_at(std::string_view text, std::size_t at, std::string_view tag) {
-  if (at + tag.size() > text.size()) return false;
-  for (std::size_t i = 0; i < tag.size(); ++i) {
-    char c = text[at + i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-    if (c != tag[i]) return false;
-  }
-  return true;
+  return core::ascii_match_at(text, at, tag);
 }
 
 std::size_t find_tag(std::string_view text, std::size_t from, std::string_view tag) {

@@ -1,5 +1,6 @@
 #include "assistant/stream_release.h"
 
+#include "core/ascii.h"
 #include "core/json_rules.h"
 
 namespace quillmoor::assistant {
@@ -8,14 +9,10 @@ namespace {
 
 constexpr std::string_view kOpeningTag = "<quillmoor_action>";
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // The first opening tag at or after `from`, letter case ignored.
 std::size_t find_opening_tag(std::string_view text, std::size_t from) {
   for (std::size_t at = from; at + kOpeningTag.size() <= text.size(); ++at) {
-    std::size_t i = 0;
-    while (i < kOpeningTag.size() && ascii_lower(text[at + i]) == kOpeningTag[i]) ++i;
-    if (i == kOpeningTag.size()) return at;
+    if (core::ascii_match_at(text, at, kOpeningTag)) return at;
   }
   return std::string_view::npos;
 }

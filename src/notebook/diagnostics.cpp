@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/ascii.h"
 #include "core/files.h"
 #include "core/json_rules.h"
 #include "core/regex.h"
@@ -248,9 +249,7 @@ std::string recent_log_text(const fs::path& log_file) {
 
 fs::path zip_file_name(const fs::path& chosen) {
   std::string name = chosen.filename().string();
-  std::string tail = name.size() >= 4 ? name.substr(name.size() - 4) : name;
-  for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (tail == ".zip") return chosen;
+  if (name.size() >= 4 && core::ascii_match_at(name, name.size() - 4, ".zip")) return chosen;
   fs::path target = chosen;
   target.replace_extension(".zip");
   return target;

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <unordered_map>
 
+#include "core/ascii.h"
 #include "core/base64.h"
 #include "core/files.h"
 #include "platform/picture_file.h"
@@ -15,12 +16,6 @@ namespace quillmoor::platform {
 namespace {
 
 using TypeTable = std::unordered_map<std::string, std::string>;
-
-std::string ascii_lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
 
 TypeTable load_table() {
   // The picture types the program accepts are known even without a registry.
@@ -33,7 +28,7 @@ TypeTable load_table() {
     std::istringstream fields(line);
     std::string type, ext;
     fields >> type;
-    while (fields >> ext) table.emplace(ascii_lower(ext), type);
+    while (fields >> ext) table.emplace(core::ascii_lower(ext), type);
   }
   return table;
 }
@@ -44,7 +39,7 @@ std::optional<std::string> media_type_for(const std::filesystem::path& path) {
   static const TypeTable table = load_table();
   std::string ext = path.extension().string();
   if (ext.size() < 2) return std::nullopt;
-  auto it = table.find(ascii_lower(ext.substr(1)));
+  auto it = table.find(core::ascii_lower(ext.substr(1)));
   if (it == table.end()) return std::nullopt;
   return it->second;
 }

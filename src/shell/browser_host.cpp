@@ -1,4 +1,5 @@
 #include "shell/browser_host.h"
+#include "core/ascii.h"
 #include "core/messages.h"
 #include "core/sodium.h"
 
@@ -127,8 +128,7 @@ void catch_stop_signals() {
 
 std::string with_bridge_script(const std::string& html) {
   const std::string tag = std::string("<script src=\"") + kBridgeScriptPath + "\"></script>";
-  std::string lower = html;
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string lower = core::ascii_lower(html);
   std::size_t head = lower.find("<head");
   if (head != std::string::npos) {
     std::size_t end = lower.find('>', head);

@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "core/ascii.h"
 #include "core/worker_pool.h"
 
 namespace quillmoor::shell {
@@ -50,10 +51,7 @@ bool is_token_char(char c) {
 }
 
 bool same_name(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) ==
-           std::tolower(static_cast<unsigned char>(y));
-  });
+  return core::ascii_equal_ignoring_case(a, b);
 }
 
 std::string_view trimmed(std::string_view text) {

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/ascii.h"
 #include "core/messages.h"
 #include "core/scope_exit.h"
 #include "core/text.h"
@@ -105,13 +106,6 @@ bool is_ascii(std::string_view text) {
                      [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-void ascii_lower_into(std::string_view text, std::string& out) {
-  out.resize(text.size());
-  std::transform(text.begin(), text.end(), out.begin(), [](char c) {
-    return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
-  });
-}
-
 // Every run of white space as one blank, trimmed, cut to the snippet length.
 std::string snippet_of(std::string_view line) {
   return core::cp_cut(core::single_blanks(line), MAX_SNIPPET_CHARS);
@@ -164,7 +158,7 @@ class Search {
   void ascii_content(std::string_view relative) {
     // Lines never hold their line end, so a needle with one inside matches no line.
     if (!needle_ascii_ || needle_.find_first_of("\r\n") != std::string::npos) return;
-    ascii_lower_into(bytes_, lowered_);
+    core::ascii_lower_into(bytes_, lowered_);
     const std::string_view text = bytes_;
     const std::string_view lower = lowered_;
     std::size_t line_begin = 0;

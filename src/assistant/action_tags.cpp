@@ -26,7 +26,7 @@ bool is_one_of(std::string_view text, const auto& options) {
 // --- fields ---------------------------------------------------------------
 
 std::string clean(const json::object& in, std::string_view key, std::size_t limit) {
-  return _clean_text(core::member(in, key), limit);
+  return clean_text(core::member(in, key), limit);
 }
 
 std::string clean_or(const json::object& in, std::string_view key, std::size_t limit,
@@ -36,7 +36,7 @@ std::string clean_or(const json::object& in, std::string_view key, std::size_t l
 }
 
 std::string priority(const json::value* value) {
-  std::string text = _clean_text(value, 4);
+  std::string text = clean_text(value, 4);
   return text == "低" || text == "中" || text == "高" ? text : "中";
 }
 
@@ -74,7 +74,7 @@ json::object task_patch(const json::object& action) {
   if (has(in, "priority")) patch["priority"] = priority(core::member(in, "priority"));
   if (has(in, "remind_at")) patch["remind_at"] = clean(in, "remind_at", 40);
   if (has(in, "project_id")) patch["project_id"] = clean(in, "project_id", 80);
-  if (has(in, "tags")) patch["tags"] = _clean_tags(core::member(in, "tags"));
+  if (has(in, "tags")) patch["tags"] = clean_tags(core::member(in, "tags"));
   if (has(in, "done")) patch["done"] = core::truthy_member(in, "done");
   return patch;
 }
@@ -121,7 +121,7 @@ std::optional<json::object> validate(const json::object& in, const std::string& 
     put("note", clean(in, "note", 1000));
     put("remind_at", clean(in, "remind_at", 40));
     put("project_id", clean(in, "project_id", 80));
-    put("tags", _clean_tags(core::member(in, "tags")));
+    put("tags", clean_tags(core::member(in, "tags")));
   } else if (type == "complete_task" || type == "delete_task") {
     std::string id = clean(in, "task_id", 80);
     if (id.empty()) return std::nullopt;
@@ -133,7 +133,7 @@ std::optional<json::object> validate(const json::object& in, const std::string& 
     put("content", content);
     put("category", clean_or(in, "category", 40, "工作记录"));
     put("project_id", clean(in, "project_id", 80));
-    put("tags", _clean_tags(core::member(in, "tags")));
+    put("tags", clean_tags(core::member(in, "tags")));
   } else if (type == "create_project") {
     std::string name = clean(in, "name", 120);
     if (name.empty()) return std::nullopt;
@@ -259,18 +259,18 @@ bool contains_tag_start(std::string_view text) {
 
 }  // namespace
 
-std::string _clean_text(const json::value* value, std::size_t limit) {
+std::string clean_text(const json::value* value, std::size_t limit) {
   if (!core::truthy(value)) return {};
   if (value->is_string()) return core::cp_cut(core::trimmed(value->get_string()), limit);
   return core::cp_cut(core::trimmed(core::as_text(*value)), limit);
 }
 
-json::array _clean_tags(const json::value* value) {
+json::array clean_tags(const json::value* value) {
   json::array tags;
   if (value == nullptr || !value->is_array()) return tags;
   const json::array& all = value->get_array();
   for (std::size_t i = 0; i < all.size() && i < 8; ++i) {
-    std::string tag = _clean_text(&all[i], 30);
+    std::string tag = clean_text(&all[i], 30);
     if (!tag.empty()) tags.emplace_back(tag);
   }
   return tags;

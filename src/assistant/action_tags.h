@@ -45,8 +45,8 @@ struct ExtractedActions {
 ExtractedActions extract_agent_actions(std::string_view answer);
 
 // The value as text, trimmed, cut to `limit` characters; false-like values give "".
-std::string _clean_text(const json::value* value, std::size_t limit);
+std::string clean_text(const json::value* value, std::size_t limit);
 // The first eight entries of an array, each cleaned to 30 characters, empties dropped.
-json::array _clean_tags(const json::value* value);
+json::array clean_tags(const json::value* value);
 
 }  // namespace quillmoor::assistant

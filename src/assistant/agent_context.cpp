@@ -90,7 +90,7 @@ bool setting_flag(const json::object& section, std::string_view key) {
 
 }  // namespace
 
-json::object _build_overview(const json::object& document, const core::CivilTime& now) {
+json::object build_overview(const json::object& document, const core::CivilTime& now) {
   const std::string today = core::civil_date_text(now);
   const std::int64_t today_number = core::civil_day_number(now);
 
@@ -133,7 +133,7 @@ json::object _build_overview(const json::object& document, const core::CivilTime
                       {"today_focus_minutes", focus_minutes}};
 }
 
-json::object _compact_item(ItemKind kind, const json::value& item, std::int64_t limit) {
+json::object compact_item(ItemKind kind, const json::value& item, std::int64_t limit) {
   const json::object& rec = core::object_view(item);
   switch (kind) {
     case ItemKind::task:
@@ -281,7 +281,7 @@ std::string build_agent_context(const json::object& document, const json::object
   std::int64_t kept = 0;
   for (std::size_t i = 0; i < examined && kept < limit; ++i) {
     const Candidate& candidate = candidates[i];
-    std::string text = core::to_json_compact(_compact_item(candidate.kind, *candidate.item, limit));
+    std::string text = core::to_json_compact(compact_item(candidate.kind, *candidate.item, limit));
     const auto length = static_cast<std::int64_t>(core::cp_length(text));
     if (used + length > item_budget && used != 0) continue;
     buckets[index_of(candidate.kind)].push_back(
@@ -299,7 +299,7 @@ std::string build_agent_context(const json::object& document, const json::object
                                          ? stored(user->get_object(), "name")
                                          : json::value("")}}},
       {"work_status", stored(document, "current_work_status")},
-      {"overview", _build_overview(document, now)},
+      {"overview", build_overview(document, now)},
       {"retrieval_query", core::cp_cut(query, 500)},
   };
   std::string head_text = core::to_json_compact(head);

@@ -16,11 +16,11 @@ namespace quillmoor::assistant {
 enum class ItemKind { task, record, project, focus, agent_memory };
 
 // Counts over the whole notebook, whatever the settings leave out.
-json::object _build_overview(const json::object& document, const core::CivilTime& now);
+json::object build_overview(const json::object& document, const core::CivilTime& now);
 
 // The short form of an item that goes into the context; `limit` caps a
 // project's sub-tasks.
-json::object _compact_item(ItemKind kind, const json::value& item, std::int64_t limit);
+json::object compact_item(ItemKind kind, const json::value& item, std::int64_t limit);
 
 // The first `limit` items of `items`, best first (none when `limit` is not positive).
 json::array select_relevant_items(std::string_view query, const json::array& items,

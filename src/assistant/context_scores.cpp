@@ -67,7 +67,7 @@ std::optional<core::CivilTime> read_time_stamp(const json::value* value) {
   return time;
 }
 
-double _timestamp_score(const json::value* value, const core::CivilTime& now) {
+double timestamp_score(const json::value* value, const core::CivilTime& now) {
   const auto stamp = read_time_stamp(value);
   if (!stamp) return 0.0;
   const double age =
@@ -99,8 +99,7 @@ double urgency(const json::value& item, double now_seconds) {
 
 }  // namespace
 
-double _deadline_score(std::string_view query, const json::value& item,
-                       const core::CivilTime& now) {
+double deadline_score(std::string_view query, const json::value& item, const core::CivilTime& now) {
   std::string lowered(query);
   lower_in_place(lowered);
   if (!asks_about_deadlines(lowered)) return 0.0;
@@ -132,7 +131,7 @@ double RelevanceScorer::score(const json::value& item) const {
   if (!item.is_object()) return total;
 
   const json::object& rec = item.get_object();
-  total += _timestamp_score(first_truthy(rec, {"updated_at", "created_at", "time"}), now_);
+  total += timestamp_score(first_truthy(rec, {"updated_at", "created_at", "time"}), now_);
   if (core::truthy_member(rec, "pinned")) total += 2.0;
   if (core::member_is_flag(rec, "done", false) || core::member_is_text(rec, "status", "进行中")) {
     total += 1.0;

@@ -21,9 +21,9 @@ namespace quillmoor::assistant {
 std::optional<core::CivilTime> read_time_stamp(const json::value* value);
 
 // Recency of a stamp: 2.5 for now, 1.5 a day ago, 0 from about 4.66 days on.
-double _timestamp_score(const json::value* value, const core::CivilTime& now);
+double timestamp_score(const json::value* value, const core::CivilTime& now);
 // Urgency of an open item's deadline (or reminder) for questions about plans.
-double _deadline_score(std::string_view query, const json::value& item, const core::CivilTime& now);
+double deadline_score(std::string_view query, const json::value& item, const core::CivilTime& now);
 
 // Whether a question asks about plans, days or deadlines.
 bool asks_about_deadlines(std::string_view lowered_query);

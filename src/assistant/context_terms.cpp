@@ -105,7 +105,7 @@ std::set<std::string> terms_of_text(std::string_view text) {
   return terms;
 }
 
-std::set<std::string> _terms(const json::value* value) {
+std::set<std::string> terms(const json::value* value) {
   if (value == nullptr) return {};
   return terms_of_text(core::as_text(*value));
 }

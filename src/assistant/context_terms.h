@@ -18,7 +18,7 @@
 namespace quillmoor::assistant {
 
 // The terms of a value taken as text (missing or null give no terms), lower-cased.
-std::set<std::string> _terms(const json::value* value);
+std::set<std::string> terms(const json::value* value);
 std::set<std::string> terms_of_text(std::string_view text);
 
 // Unicode lower-casing done in place: ASCII by hand, the rest through ICU only

@@ -70,7 +70,7 @@ class SessionReader {
     } else {
       return;
     }
-    std::string text = notebook::_redact(text_member(payload, "message"), kMessageLimit);
+    std::string text = notebook::redact(text_member(payload, "message"), kMessageLimit);
     if (role == "user" && first_user_text_.empty()) first_user_text_ = text;
     if (text.empty()) return;
     if (!ring_.empty() && ring_.back().role == role && ring_.back().text == text) return;

@@ -101,7 +101,7 @@ json::array memory_messages(const json::object& in) {
     const json::object& message = item.get_object();
     std::string role = chat_role(message);
     if (role.empty()) continue;
-    std::string text = _redact(text_or_default(message, "text", ""), kMemoryMessageLimit);
+    std::string text = redact(text_or_default(message, "text", ""), kMemoryMessageLimit);
     if (text.empty()) continue;
     json::object kept;
     kept["role"] = role;

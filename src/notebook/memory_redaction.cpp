@@ -35,7 +35,7 @@ std::string redact_once(std::string_view text, std::size_t limit) {
 
 }  // namespace
 
-std::string _redact(std::string_view text, std::size_t limit) {
+std::string redact(std::string_view text, std::size_t limit) {
   // One pass can leave work for another: a removed block may join the halves of
   // another around it, and the cut may end in blanks or just after a key whose
   // run went on. Each pass that changes anything shortens the text, so repeating

@@ -41,6 +41,6 @@ inline constexpr std::array<std::string_view, 2> SYNTHETIC_PREFIXES = {
 
 // The text without synthetic blocks and secrets, blank runs squeezed, trimmed, and
 // cut to `limit` code points; empty when it is a synthetic review prompt.
-std::string _redact(std::string_view text, std::size_t limit);
+std::string redact(std::string_view text, std::size_t limit);
 
 }  // namespace quillmoor::notebook

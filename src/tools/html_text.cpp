@@ -133,7 +133,7 @@ std::string squeeze_empty_lines(std::string_view text) {
   return out;
 }
 
-std::string _strip_html(std::string_view html) {
+std::string strip_html(std::string_view html) {
   Output out = parse(html);
   Extractor extractor;
   extractor.node(out->document);

@@ -8,7 +8,7 @@
 
 namespace quillmoor::tools {
 
-std::string _strip_html(std::string_view html);
+std::string strip_html(std::string_view html);
 
 // HTML character references (named and numeric) decoded once; all else unchanged.
 std::string decode_html_references(std::string_view text);

@@ -151,7 +151,7 @@ PublicTarget check_public_url(std::string_view text) {
   return target;
 }
 
-std::string _validate_public_url(std::string_view text) { return check_public_url(text).url; }
+std::string validate_public_url(std::string_view text) { return check_public_url(text).url; }
 
 namespace test_hooks {
 

@@ -26,7 +26,7 @@ struct PublicTarget {
 };
 
 // Checks the address and answers it trimmed; throws UserError with the guard's message.
-std::string _validate_public_url(std::string_view text);
+std::string validate_public_url(std::string_view text);
 PublicTarget check_public_url(std::string_view text);
 
 // Every address of the host for stream connections; throws UserError("无法解析网页地址").

@@ -40,7 +40,7 @@ std::string fetch_url(std::string_view url_text) {
   const GetResult got = guarded_get(target, PAGE_ACCEPT, MAX_PAGE_BYTES, texts, &require_readable);
   const std::string decoded = decode_charset(got.body, charset_of(got.content_type));
   const std::string text = got.content_type.find("html") != std::string::npos
-                               ? _strip_html(decoded)
+                               ? strip_html(decoded)
                                : core::trim_unicode(squeeze_empty_lines(decoded));
   if (text.empty()) throw UserError("网页没有可读取的文本内容");
   return "网页 `" + target.url + "` 内容：\n" + core::cp_cut(text, MAX_PAGE_TEXT_CHARS);

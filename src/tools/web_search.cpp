@@ -115,7 +115,7 @@ std::string search_web(std::string_view query_text) {
         core::single_blanks(decode_html_references(child_text(item, "title")));
     const std::string link = core::trim_unicode(child_text(item, "link"));
     if (title.empty() || link.empty()) continue;
-    const std::string summary = core::single_blanks(_strip_html(child_text(item, "description")));
+    const std::string summary = core::single_blanks(strip_html(child_text(item, "description")));
     blocks.push_back(std::to_string(blocks.size() + 1) + ". " + title + "\n网址：" + link +
                      "\n摘要：" + core::cp_cut(summary, MAX_SUMMARY_CHARS));
   }

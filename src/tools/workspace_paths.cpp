@@ -60,7 +60,7 @@ bool is_hidden_or_skipped(std::string_view name) {
                                             name) != SKIP_DIRECTORIES.end();
 }
 
-fs::path _workspace_root(std::string_view configured) {
+fs::path workspace_root(std::string_view configured) {
   const std::string text = core::trimmed(configured);
   if (text.empty()) throw UserError("请先在小Quillmoor设置中指定工具工作区");
   std::error_code ec;
@@ -69,7 +69,7 @@ fs::path _workspace_root(std::string_view configured) {
   return root;
 }
 
-fs::path _confined_path(const fs::path& root, std::string_view requested) {
+fs::path confined_path(const fs::path& root, std::string_view requested) {
   std::string text = core::trimmed(requested);
   if (text.empty()) text = ".";
   // An absolute path replaces the root in the join, and is then judged like any other.

@@ -34,12 +34,12 @@ bool is_hidden_or_skipped(std::string_view name);
 
 // The configured root, trimmed, "~" expanded, every link resolved. Throws UserError
 // when none is configured or it is not an existing folder.
-fs::path _workspace_root(std::string_view configured);
+fs::path workspace_root(std::string_view configured);
 
 // The fully resolved path the model named (relative to the root; "" means the root),
 // when it is the root or lies beneath it. Throws UserError when it leads outside or
 // does not exist.
-fs::path _confined_path(const fs::path& root, std::string_view requested);
+fs::path confined_path(const fs::path& root, std::string_view requested);
 
 // The path relative to the root with forward slashes; "." for the root itself.
 std::string workspace_relative(const fs::path& root, const fs::path& path);

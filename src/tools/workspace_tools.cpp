@@ -66,7 +66,7 @@ Listed describe(const fs::path& root, const fs::path& folder, int folder_fd, std
   if (fstatat(folder_fd, raw.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) throw_errno(item.name);
   if (S_ISLNK(st.st_mode)) {
     try {
-      const fs::path target = _confined_path(root, (folder / raw).string());
+      const fs::path target = confined_path(root, (folder / raw).string());
       if (stat(target.c_str(), &st) != 0) throw_errno(item.name);
     } catch (const UserError&) {
       // keep the link's own status
@@ -212,8 +212,8 @@ class Search {
 }  // namespace
 
 std::string list_workspace(std::string_view root_text, std::string_view path) {
-  const fs::path root = _workspace_root(root_text);
-  const fs::path target = _confined_path(root, path);
+  const fs::path root = workspace_root(root_text);
+  const fs::path target = confined_path(root, path);
   std::error_code ec;
   if (!fs::is_directory(target, ec)) throw UserError("目标不是目录");
   const UniqueFd fd = open_confined(root, target, O_DIRECTORY);
@@ -264,8 +264,8 @@ std::string list_workspace(std::string_view root_text, std::string_view path) {
 
 std::string read_workspace_file(std::string_view root_text, std::string_view path,
                                 std::int64_t start_line, std::int64_t end_line) {
-  const fs::path root = _workspace_root(root_text);
-  const fs::path target = _confined_path(root, path);
+  const fs::path root = workspace_root(root_text);
+  const fs::path target = confined_path(root, path);
   std::error_code ec;
   if (!fs::is_regular_file(target, ec)) throw UserError(messages::NOT_A_READABLE_FILE);
   if (!is_text_file_name(target.filename().string())) {
@@ -308,8 +308,8 @@ std::string read_workspace_file(std::string_view root_text, std::string_view pat
 
 std::string search_workspace(std::string_view root_text, std::string_view query,
                              std::string_view path) {
-  const fs::path root = _workspace_root(root_text);
-  const fs::path target = _confined_path(root, path);
+  const fs::path root = workspace_root(root_text);
+  const fs::path target = confined_path(root, path);
   std::error_code ec;
   if (!fs::is_directory(target, ec)) throw UserError("搜索范围不是目录");
   const std::string shown = core::trim_unicode(query);

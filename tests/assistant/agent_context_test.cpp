@@ -64,7 +64,7 @@ TEST(AgentContext, OverviewCountsTheWholeNotebook) {
                        {"started_at": "2026-07-30 09:00:00", "minutes": 100}, "x"]
   })")
                                .get_object();
-  EXPECT_EQ(core::to_json_compact(_build_overview(doc, kNow)),
+  EXPECT_EQ(core::to_json_compact(build_overview(doc, kNow)),
             R"({"task_total":7,"task_pending":6,"task_completed":1,"task_overdue":1,)"
             R"("task_due_today":2,"active_project_count":2,"today_record_count":1,)"
             R"("today_focus_minutes":42})");
@@ -112,7 +112,7 @@ TEST(AgentContext, CompactFormsKeepTheirOwnFields) {
       {ItemKind::focus, R"("not a session")", 40, R"({"started_at":"","minutes":0,"task":""})"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(core::to_json_compact(_compact_item(c.kind, js(c.stored), c.limit)), c.compact)
+    EXPECT_EQ(core::to_json_compact(compact_item(c.kind, js(c.stored), c.limit)), c.compact)
         << c.stored;
   }
 }
@@ -126,7 +126,7 @@ TEST(AgentContext, MemoryKeepsItsLastTwelveMessagesCut) {
   }
   const json::object memory{{"id", "m"},        {"provider", "codex"}, {"title", "T"},
                             {"workspace", "w"}, {"source_path", "s"},  {"messages", messages}};
-  const json::object compact = _compact_item(ItemKind::agent_memory, memory, 40);
+  const json::object compact = compact_item(ItemKind::agent_memory, memory, 40);
   EXPECT_EQ(keys_of(compact), (std::vector<std::string>{"id", "provider", "title", "workspace",
                                                         "updated_at", "messages"}));
   const auto& kept = compact.at("messages").get_array();

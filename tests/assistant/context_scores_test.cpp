@@ -61,12 +61,12 @@ TEST(ContextScores, RecencyFallsWithTheLogarithmOfAge) {
       {"2026-07-26 12:00:00", 0.0}, {"2026-09-01", 2.5},          {"yesterday", 0.0},
   };
   for (const auto& c : cases) {
-    EXPECT_DOUBLE_EQ(_timestamp_score(&c.stamp, kNow), c.score) << c.stamp;
+    EXPECT_DOUBLE_EQ(timestamp_score(&c.stamp, kNow), c.score) << c.stamp;
   }
-  EXPECT_DOUBLE_EQ(_timestamp_score(nullptr, kNow), 0.0);
+  EXPECT_DOUBLE_EQ(timestamp_score(nullptr, kNow), 0.0);
   // Half a day old: 2.5 - log2(1.5).
   const json::value half_day = "2026-07-31 00:00:00";
-  EXPECT_NEAR(_timestamp_score(&half_day, kNow), 1.915037, 1e-6);
+  EXPECT_NEAR(timestamp_score(&half_day, kNow), 1.915037, 1e-6);
 }
 
 TEST(ContextScores, DeadlineUrgencyForPlanningQuestions) {
@@ -95,7 +95,7 @@ TEST(ContextScores, DeadlineUrgencyForPlanningQuestions) {
       {"", R"({"remind_at": "2026-07-01"})", 0.0},
   };
   for (const auto& c : cases) {
-    EXPECT_DOUBLE_EQ(_deadline_score(c.query, js(c.item), kNow), c.score)
+    EXPECT_DOUBLE_EQ(deadline_score(c.query, js(c.item), kNow), c.score)
         << c.query << " " << c.item;
   }
 }

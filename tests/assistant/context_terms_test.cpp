@@ -31,11 +31,11 @@ TEST(ContextTerms, SplitsWordRunsIdeographsAndIdeographPairs) {
   };
   for (const auto& c : cases) EXPECT_EQ(terms_of_text(c.text), c.terms) << c.text;
 
-  EXPECT_EQ(_terms(nullptr), Terms{});
+  EXPECT_EQ(terms(nullptr), Terms{});
   const json::value null_value = nullptr;
-  EXPECT_EQ(_terms(&null_value), Terms{});
+  EXPECT_EQ(terms(&null_value), Terms{});
   const json::value number = 2026;
-  EXPECT_EQ(_terms(&number), Terms{"2026"});
+  EXPECT_EQ(terms(&number), Terms{"2026"});
 }
 
 TEST(ContextTerms, QuestionMeetsItemTermsOnceEach) {

@@ -34,7 +34,7 @@ TEST(Redact, SensitivePatterns) {
            {"BEARER\t\tAbCdEfGhIjKl", "[已隐藏敏感信息]"},
            {"Bearer short", "Bearer short"},
        }) {
-    EXPECT_EQ(_redact(text, kNoLimit), want) << text;
+    EXPECT_EQ(redact(text, kNoLimit), want) << text;
   }
 }
 
@@ -48,7 +48,7 @@ TEST(Redact, UnicodeBoundariesAndSpace) {
            {"口令password:abcdefgh", "口令password:abcdefgh"},
            {"password:\u3000abcdefgh", "[已隐藏敏感信息]"},
        }) {
-    EXPECT_EQ(_redact(text, kNoLimit), want) << text;
+    EXPECT_EQ(redact(text, kNoLimit), want) << text;
   }
 }
 
@@ -66,7 +66,7 @@ TEST(Redact, SyntheticBlocks) {
            {"<codex_delegation>password: abcdefgh</codex_delegation>password: abcdefgh",
             "[已隐藏敏感信息]"},
        }) {
-    EXPECT_EQ(_redact(text, kNoLimit), want) << text;
+    EXPECT_EQ(redact(text, kNoLimit), want) << text;
   }
 }
 
@@ -79,7 +79,7 @@ TEST(Redact, BlankRunsAndTrim) {
            {"\u3000 \n x \t\n", "x"},
            {"  \n\n ", ""},
        }) {
-    EXPECT_EQ(_redact(text, kNoLimit), want) << text;
+    EXPECT_EQ(redact(text, kNoLimit), want) << text;
   }
 }
 
@@ -90,24 +90,24 @@ TEST(Redact, SyntheticPrefixesEmptyTheText) {
            "<codex_delegation>x</codex_delegation>you are reviewing an action proposed by another "
            "codex agent",
        }) {
-    EXPECT_EQ(_redact(text, kNoLimit), "") << text;
+    EXPECT_EQ(redact(text, kNoLimit), "") << text;
   }
   const std::string inside = "Note: you are reviewing an action proposed by another codex agent";
-  EXPECT_EQ(_redact(inside, kNoLimit), inside);
+  EXPECT_EQ(redact(inside, kNoLimit), inside);
 }
 
 TEST(Redact, CutToLimitInCharactersAfterRedaction) {
-  EXPECT_EQ(_redact("汉字测试", 2), "汉字");
-  EXPECT_EQ(_redact("password: abcdefgh tail", 5), "[已隐藏敏");
-  EXPECT_EQ(_redact("  ab  ", 1), "a");
-  EXPECT_EQ(_redact("abc", 0), "");
+  EXPECT_EQ(redact("汉字测试", 2), "汉字");
+  EXPECT_EQ(redact("password: abcdefgh tail", 5), "[已隐藏敏");
+  EXPECT_EQ(redact("  ab  ", 1), "a");
+  EXPECT_EQ(redact("abc", 0), "");
 }
 
 TEST(Redact, OwnOutputPassesUnchanged) {
   for (const char* text : {"token: abcdefgh\n\n\n\nBearer abcdefghijklmnop and sk-abcdefghijklmn",
                            "<codex_delegation>x</codex_delegation>  正文  "}) {
-    std::string once = _redact(text, 3000);
-    EXPECT_EQ(_redact(once, 3000), once) << text;
+    std::string once = redact(text, 3000);
+    EXPECT_EQ(redact(once, 3000), once) << text;
   }
 }
 

@@ -17,7 +17,7 @@ namespace {
 
 std::string refusal(std::string_view url) {
   try {
-    _validate_public_url(url);
+    validate_public_url(url);
   } catch (const UserError& error) {
     return error.what();
   }
@@ -114,7 +114,7 @@ TEST(PublicUrl, RefusesSchemesAccountsAndEverySpellingOfALocalHost) {
       {"http://[::]/", local},
   };
   for (const auto& [url, want] : cases) EXPECT_EQ(refusal(url), want) << url;
-  EXPECT_EQ(_validate_public_url("  HTTPS://8.8.8.8/page  "), "HTTPS://8.8.8.8/page");
+  EXPECT_EQ(validate_public_url("  HTTPS://8.8.8.8/page  "), "HTTPS://8.8.8.8/page");
 }
 
 class ResolvedHosts : public ::testing::Test {

@@ -36,7 +36,7 @@ TEST(StripHtml, KeepsReadableTextOnly) {
       {"<h1>T</h1><ul><li>one<li>two</ul>", "T\n\none\ntwo"},
       {"<!-- note -->text", "text"},
   };
-  for (const auto& [html, want] : cases) EXPECT_EQ(_strip_html(html), want) << html;
+  for (const auto& [html, want] : cases) EXPECT_EQ(strip_html(html), want) << html;
 }
 
 class WebTools : public ::testing::Test {

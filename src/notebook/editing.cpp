@@ -53,6 +53,48 @@ std::size_t remove_all(json::array& records, Match&& match) {
   return before - records.size();
 }
 
+// The three kinds of records the page edits by id: where they live, how one is
+// found, and what the page is told when none is.
+struct RecordKind {
+  std::string_view key;
+  bool (*matches)(const json::value& record, const json::value& id);
+  const char* missing;
+};
+
+constexpr RecordKind kWorkRecords{"work_records", id_matches, messages::RECORD_MISSING};
+constexpr RecordKind kTodos{"todos", todo_matches, messages::TASK_MISSING};
+constexpr RecordKind kProjects{"projects", id_matches, messages::PROJECT_MISSING};
+
+json::array& records_of(json::object& document, const RecordKind& kind) {
+  return records(document, kind.key);
+}
+
+json::value& find_record(json::object& document, const RecordKind& kind, const json::value& id) {
+  json::value* record = find_first(records_of(document, kind),
+                                   [&](const json::value& r) { return kind.matches(r, id); });
+  if (record == nullptr) throw UserError(kind.missing);
+  return *record;
+}
+
+void delete_records(json::object& document, const RecordKind& kind, const json::value& id) {
+  if (remove_all(records_of(document, kind),
+                 [&](const json::value& r) { return kind.matches(r, id); }) == 0) {
+    throw UserError(kind.missing);
+  }
+}
+
+// A work record or a project with the patch laid over it, normalised, keeping the
+// id the page named and stamped with the time of the change.
+void update_by_id(json::object& document, const RecordKind& kind, const json::value& id,
+                  const json::value& patch, json::object (*normalize)(const json::value&)) {
+  const json::object& changes = core::require_object(patch);
+  json::value& record = find_record(document, kind, id);
+  json::object updated = normalize(merged(record.get_object(), changes));
+  updated["id"] = core::as_text(id);
+  updated["updated_at"] = core::now_text();
+  record = std::move(updated);
+}
+
 }  // namespace
 
 json::array& records(json::object& document, std::string_view key) {
@@ -84,21 +126,11 @@ void add_work_record(json::object& document, const json::value& payload) {
 
 void update_work_record(json::object& document, const json::value& record_id,
                         const json::value& patch) {
-  const json::object& changes = core::require_object(patch);
-  json::value* record = find_first(records(document, "work_records"),
-                                   [&](const json::value& r) { return id_matches(r, record_id); });
-  if (record == nullptr) throw UserError(messages::RECORD_MISSING);
-  json::object updated = normalize_work_record(merged(record->get_object(), changes));
-  updated["id"] = core::as_text(record_id);
-  updated["updated_at"] = core::now_text();
-  *record = std::move(updated);
+  update_by_id(document, kWorkRecords, record_id, patch, normalize_work_record);
 }
 
 void delete_work_record(json::object& document, const json::value& record_id) {
-  if (remove_all(records(document, "work_records"),
-                 [&](const json::value& r) { return id_matches(r, record_id); }) == 0) {
-    throw UserError(messages::RECORD_MISSING);
-  }
+  delete_records(document, kWorkRecords, record_id);
 }
 
 void add_todo(json::object& document, const json::value& payload) {
@@ -124,9 +156,7 @@ void add_todo(json::object& document, const json::value& payload) {
 
 void update_todo(json::object& document, const json::value& todo_id, const json::value& patch) {
   const json::object& changes = core::require_object(patch);
-  json::value* todo = find_first(records(document, "todos"),
-                                 [&](const json::value& t) { return todo_matches(t, todo_id); });
-  if (todo == nullptr) throw UserError(messages::TASK_MISSING);
+  json::value* todo = &find_record(document, kTodos, todo_id);
   const json::object& current = todo->get_object();
   json::object updated = merged(current, changes);
   updated["id"] = core::stored_or(current, "id", nullptr);
@@ -167,10 +197,7 @@ void reorder_todos(json::object& document, const json::value& todo_ids) {
 }
 
 void delete_todo(json::object& document, const json::value& todo_id) {
-  if (remove_all(records(document, "todos"),
-                 [&](const json::value& t) { return todo_matches(t, todo_id); }) == 0) {
-    throw UserError(messages::TASK_MISSING);
-  }
+  delete_records(document, kTodos, todo_id);
 }
 
 void clear_completed(json::object& document) {
@@ -228,22 +255,11 @@ void add_project(json::object& document, const json::value& payload) {
 
 void update_project(json::object& document, const json::value& project_id,
                     const json::value& patch) {
-  const json::object& changes = core::require_object(patch);
-  json::value* project = find_first(records(document, "projects"), [&](const json::value& p) {
-    return id_matches(p, project_id);
-  });
-  if (project == nullptr) throw UserError(messages::PROJECT_MISSING);
-  json::object updated = normalize_project(merged(project->get_object(), changes));
-  updated["id"] = core::as_text(project_id);
-  updated["updated_at"] = core::now_text();
-  *project = std::move(updated);
+  update_by_id(document, kProjects, project_id, patch, normalize_project);
 }
 
 void delete_project(json::object& document, const json::value& project_id) {
-  if (remove_all(records(document, "projects"),
-                 [&](const json::value& p) { return id_matches(p, project_id); }) == 0) {
-    throw UserError(messages::PROJECT_MISSING);
-  }
+  delete_records(document, kProjects, project_id);
 }
 
 }  // namespace quillmoor::notebook

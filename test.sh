@@ -27,21 +27,24 @@ if [[ "${QUILLMOOR_SKIP_SANITIZE:-0}" != "1" ]]; then
     ctest --test-dir build-asan --output-on-failure -j "$(nproc)"
 fi
 
-# The tests that run calls on several threads, again under ThreadSanitizer: only the
-# programs that hold them are built, and any report fails the run.
+# Under ThreadSanitizer: every test of the bridge, the hosts and the assistant, and the
+# tests of the core and the model client that use several threads. Any report fails the run.
 if [[ "${QUILLMOOR_SKIP_SANITIZE:-0}" != "1" ]]; then
   cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLMOOR_TSAN=ON
-  cmake --build build-tsan --target core_tests ai_tests bridge_tests shell_tests
+  cmake --build build-tsan --target quillmoor core_tests ai_tests bridge_tests shell_tests \
+    assistant_tests
   concurrent='LogTest\.ConcurrentEventsStayWholeLines|RegexTest\.OneRegexServesSeveralThreads'
-  concurrent+='|NotebookEditingTest\.ConcurrentChangesAreAppliedOneAfterTheOther|Streaming\.Stop.*'
-  concurrent+='|BridgeTransport\..*|HeadlessHostTest\.ConcurrentCallsAllGetAnswers|CopilotHostTest\..*'
-  concurrent+='|AgentMemoryCallsTest\..*'
+  concurrent+='|WorkerPool\..*|Streaming\..*'
   # Reports go to files, so that those of a program a test starts fail the run too.
   rm -f build-tsan/tsan-report.*
   status=0
-  TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp log_path=$PWD/build-tsan/tsan-report" \
-    ctest --test-dir build-tsan --output-on-failure -j "$(nproc)" --no-tests=error \
+  export TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp log_path=$PWD/build-tsan/tsan-report"
+  ctest --test-dir build-tsan --output-on-failure -j "$(nproc)" --no-tests=error \
     -R "^($concurrent)\$" || status=1
+  for program in bridge_tests shell_tests assistant_tests; do
+    (cd build-tsan && "./$program") || status=1
+  done
+  unset TSAN_OPTIONS
   if compgen -G 'build-tsan/tsan-report.*' >/dev/null; then
     cat build-tsan/tsan-report.*
     status=1

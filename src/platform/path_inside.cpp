@@ -33,9 +33,19 @@ std::optional<fs::path> real_path_inside(const fs::path& path, const fs::path& f
   if (ec) return std::nullopt;
   const std::optional<fs::path> real = real_path(path);
   if (!real) return std::nullopt;
-  const fs::path relative = real->lexically_relative(real_folder);
-  if (relative.empty() || relative == "." || *relative.begin() == "..") return std::nullopt;
+  // Strictly below: the folder itself holds no file of ours.
+  if (!lies_within(*real, real_folder) || *real == real_folder) return std::nullopt;
   return real;
+}
+
+bool lies_within(const fs::path& path, const fs::path& folder) {
+  auto f = folder.begin();
+  auto p = path.begin();
+  for (; f != folder.end(); ++f, ++p) {
+    if (f->empty()) continue;  // the empty last element of a folder ending in "/"
+    if (p == path.end() || *f != *p) return false;
+  }
+  return true;
 }
 
 bool path_inside(const fs::path& path, const fs::path& folder) {

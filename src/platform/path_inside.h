@@ -18,4 +18,9 @@ std::optional<std::filesystem::path> real_path_inside(const std::filesystem::pat
 
 bool path_inside(const std::filesystem::path& path, const std::filesystem::path& folder);
 
+// Whether `path` is `folder` or lies beneath it, by whole components and with letter
+// case as the file system tells names apart: "Work" never lies within "work". Both
+// must already be real paths; nothing is resolved here.
+bool lies_within(const std::filesystem::path& path, const std::filesystem::path& folder);
+
 }  // namespace quillmoor::platform

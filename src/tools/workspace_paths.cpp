@@ -7,8 +7,10 @@
 #include <cerrno>
 #include <system_error>
 
+#include "core/ascii.h"
 #include "core/json_rules.h"
 #include "core/user_error.h"
+#include "platform/path_inside.h"
 #include "platform/paths.h"
 
 namespace quillmoor::tools {
@@ -16,19 +18,6 @@ namespace quillmoor::tools {
 namespace {
 
 constexpr const char* kOutsideText = "工具只能访问指定工作区内的文件";
-
-// Whether `path` is `root` or lies beneath it, by whole components. The file system
-// here tells names apart by case, so the comparison does too: a folder "Work" never
-// counts as inside a workspace "work".
-bool inside_root(const fs::path& root, const fs::path& path) {
-  auto r = root.begin();
-  auto p = path.begin();
-  for (; r != root.end(); ++r, ++p) {
-    if (r->empty()) continue;  // the empty last element of a root ending in "/"
-    if (p == path.end() || *r != *p) return false;
-  }
-  return true;
-}
 
 // Absolute, ".." collapsed and every existing link followed. A link loop cannot be
 // resolved: its path stays as written, and it then counts as missing.
@@ -48,10 +37,7 @@ std::string_view extension_of(std::string_view name) {
 }
 
 bool is_text_file_name(std::string_view name) {
-  std::string ext(extension_of(name));
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) {
-    return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
-  });
+  const std::string ext = core::ascii_lower(extension_of(name));
   return std::find(TEXT_EXTENSIONS.begin(), TEXT_EXTENSIONS.end(), ext) != TEXT_EXTENSIONS.end();
 }
 
@@ -74,7 +60,7 @@ fs::path confined_path(const fs::path& root, std::string_view requested) {
   if (text.empty()) text = ".";
   // An absolute path replaces the root in the join, and is then judged like any other.
   const fs::path target = resolve(root / fs::path(text));
-  if (!inside_root(root, target)) throw UserError(kOutsideText);
+  if (!platform::lies_within(target, root)) throw UserError(kOutsideText);
   std::error_code ec;
   if (!fs::exists(target, ec)) throw UserError("目标文件或目录不存在");
   return target;
@@ -93,7 +79,7 @@ UniqueFd open_confined(const fs::path& root, const fs::path& path, int flags) {
   // link since. What counts is where the open file really is.
   std::error_code ec;
   const fs::path opened = fs::read_symlink("/proc/self/fd/" + std::to_string(fd.get()), ec);
-  if (ec || !inside_root(root, opened)) throw UserError(kOutsideText);
+  if (ec || !platform::lies_within(opened, root)) throw UserError(kOutsideText);
   return fd;
 }
 

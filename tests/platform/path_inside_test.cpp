@@ -84,5 +84,19 @@ TEST_F(PathInside, ARelativePathCountsFromTheWorkingFolder) {
   EXPECT_FALSE(climbing);
 }
 
+TEST(LiesWithin, WholeComponentsWithTheirLetterCase) {
+  const struct {
+    const char* path;
+    const char* folder;
+    bool within;
+  } cases[] = {
+      {"/a/b", "/a/b", true},   {"/a/b/c", "/a/b", true},  {"/a/b/c", "/a/b/", true},
+      {"/a/bc", "/a/b", false}, {"/a/B/c", "/a/b", false}, {"/a", "/a/b", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(lies_within(c.path, c.folder), c.within) << c.path << " in " << c.folder;
+  }
+}
+
 }  // namespace
 }  // namespace quillmoor::platform

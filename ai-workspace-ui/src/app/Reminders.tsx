@@ -5,6 +5,7 @@ import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { call, errorMessage } from '../bridge';
 import { Icon } from '../components/Icon';
 import { Modal } from '../components/Modal';
+import { ModalActions } from '../components/ModalActions';
 import { notify } from '../logic/notices';
 import { createReminderScheduler } from '../logic/reminders';
 import { titleOf } from '../logic/todos';
@@ -102,11 +103,7 @@ export function Reminders() {
               </li>
             ))}
           </ul>
-          <div class="modal-actions">
-            <button type="button" class="btn btn-primary" data-autofocus onClick={() => setMissed([])}>
-              知道了
-            </button>
-          </div>
+          <ModalActions confirmLabel="知道了" autoFocus onConfirm={() => setMissed([])} />
         </Modal>
       )}
     </>

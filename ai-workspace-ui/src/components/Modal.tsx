@@ -1,5 +1,6 @@
 import type { ComponentChildren } from 'preact';
 import { useEffect, useRef } from 'preact/hooks';
+import { ModalActions } from './ModalActions';
 
 /** A dialog inside the page; Esc or a click on the backdrop closes it. */
 export function Modal(props: { title: string; onClose: () => void; children: ComponentChildren; wide?: boolean }) {
@@ -33,14 +34,13 @@ export function ConfirmDialog(props: { text: string; okLabel: string; onAnswer: 
   return (
     <Modal title="请确认" onClose={() => props.onAnswer(false)}>
       <p class="confirm-text">{props.text}</p>
-      <div class="modal-actions">
-        <button type="button" class="btn" onClick={() => props.onAnswer(false)}>
-          取消
-        </button>
-        <button type="button" class="btn btn-danger" data-autofocus onClick={() => props.onAnswer(true)}>
-          {props.okLabel}
-        </button>
-      </div>
+      <ModalActions
+        confirmLabel={props.okLabel}
+        tone="danger"
+        autoFocus
+        onCancel={() => props.onAnswer(false)}
+        onConfirm={() => props.onAnswer(true)}
+      />
     </Modal>
   );
 }

@@ -5,6 +5,7 @@ import { setFocus, useFocus, useTicker } from '../app/focusStore';
 import { useRecordFocus } from '../app/FocusWatcher';
 import { colourOf, FocusChart, OTHER_TASKS } from '../components/FocusChart';
 import { Icon } from '../components/Icon';
+import { SegmentedChoice } from '../components/SegmentedChoice';
 import { focusByDay, focusTasks } from '../logic/focusStats';
 import { elapsedMs, formatClock, idleTimer, minutesToRecord, pause, remainingMs, start, todaysFocus } from '../logic/focus';
 import { clockOf, dateText } from '../logic/time';
@@ -150,11 +151,13 @@ export function FocusScreen() {
 }
 
 const LEGEND_SIZE = 5;
+const SPANS = [7, 30] as const;
 
 /** Minutes per day over the last 7 or 30 days, per task. */
 function FocusStats() {
   const { state } = useApp();
   const [span, setSpan] = useState<7 | 30>(7);
+  const spans = SPANS.map((n) => ({ value: n, label: <>近 {n} 天</> }));
   const days = focusByDay(state.focus_sessions ?? [], span);
   const tasks = focusTasks(days);
   const named = tasks.slice(0, LEGEND_SIZE).map((t) => t.task);
@@ -166,19 +169,7 @@ function FocusStats() {
     <div class="card focus-stats" aria-labelledby="focus-stats-title">
       <div class="focus-stats-head">
         <h2 id="focus-stats-title">专注统计</h2>
-        <div class="segmented" role="group" aria-label="统计范围">
-          {([7, 30] as const).map((n) => (
-            <button
-              type="button"
-              key={n}
-              class={span === n ? 'selected' : ''}
-              aria-pressed={span === n}
-              onClick={() => setSpan(n)}
-            >
-              近 {n} 天
-            </button>
-          ))}
-        </div>
+        <SegmentedChoice label="统计范围" kind="toggle" options={spans} value={span} onChange={setSpan} />
       </div>
       <p class="muted">
         共 <strong data-testid="focus-span-total">{total}</strong> 分钟 · {active} 天有专注

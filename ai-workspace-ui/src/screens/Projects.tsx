@@ -3,6 +3,7 @@ import { useState } from 'preact/hooks';
 import { useApp } from '../app/context';
 import { Icon } from '../components/Icon';
 import { Modal } from '../components/Modal';
+import { ModalActions } from '../components/ModalActions';
 import { addSubtask, daysUntil, orderedSubtasks, progressProblem, removeSubtask, setSubtaskDone } from '../logic/projects';
 import { nowText } from '../logic/time';
 import { PROJECT_STATUSES, type Project, type ProjectStatus } from '../types';
@@ -94,14 +95,7 @@ function ProjectForm(props: {
             )}
           </label>
         )}
-        <div class="modal-actions field-wide">
-          <button type="button" class="btn" onClick={props.onClose}>
-            取消
-          </button>
-          <button type="submit" class="btn btn-primary" disabled={saving}>
-            保存
-          </button>
-        </div>
+        <ModalActions class="field-wide" confirmLabel="保存" disabled={saving} onCancel={props.onClose} />
       </form>
     </Modal>
   );

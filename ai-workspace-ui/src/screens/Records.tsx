@@ -2,6 +2,8 @@
 import { useMemo, useState } from 'preact/hooks';
 import { useApp } from '../app/context';
 import { Icon } from '../components/Icon';
+import { ModalActions } from '../components/ModalActions';
+import { SearchField } from '../components/SearchField';
 import { categoryChoices, filterRecords, groupByDay } from '../logic/records';
 import { clockOf, dayLabel } from '../logic/time';
 import { parseTags } from '../logic/todos';
@@ -139,18 +141,7 @@ export function RecordsScreen() {
       </form>
 
       <div class="filter-bar">
-        <label class="search">
-          <Icon name="search" size={16} />
-          <input
-            id="screen-search"
-            type="search"
-            value={keyword}
-            onInput={(e) => setKeyword(e.currentTarget.value)}
-            onKeyDown={(e) => e.key === 'Escape' && setKeyword('')}
-            placeholder="搜索记录（Ctrl+F）"
-            aria-label="搜索记录"
-          />
-        </label>
+        <SearchField value={keyword} onInput={setKeyword} placeholder="搜索记录（Ctrl+F）" label="搜索记录" />
         <select value={category} onChange={(e) => setCategory(e.currentTarget.value)} aria-label="按分类筛选">
           <option value="全部">全部分类</option>
           {categories.map((c) => (
@@ -186,14 +177,7 @@ export function RecordsScreen() {
                       autoFocus
                       idPrefix={`edit-${record.id}`}
                     />
-                    <div class="modal-actions">
-                      <button type="button" class="btn btn-small" onClick={() => setEditing(null)}>
-                        取消
-                      </button>
-                      <button type="button" class="btn btn-primary btn-small" onClick={() => void saveEdit()}>
-                        保存
-                      </button>
-                    </div>
+                    <ModalActions confirmLabel="保存" small onCancel={() => setEditing(null)} onConfirm={() => void saveEdit()} />
                   </li>
                 ) : (
                   <li key={record.id} class="record-item card">

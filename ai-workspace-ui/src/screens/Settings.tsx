@@ -5,6 +5,7 @@ import { useApp } from '../app/context';
 import { DENSITIES, loadDensity, saveDensity } from '../app/density';
 import { THEMES } from '../app/theme';
 import { Icon } from '../components/Icon';
+import { SegmentedChoice } from '../components/SegmentedChoice';
 import { notify } from '../logic/notices';
 import type { PublicState } from '../types';
 
@@ -128,43 +129,30 @@ export function SettingsScreen() {
               <strong>主题</strong>
               <small class="muted">界面的配色</small>
             </span>
-            <div class="segmented" role="radiogroup" aria-label="主题">
-              {THEMES.map((t) => (
-                <button
-                  type="button"
-                  key={t.value}
-                  role="radio"
-                  aria-checked={settings.theme === t.value || (t.value === 'classic' && !THEMES.some((x) => x.value === settings.theme))}
-                  class={settings.theme === t.value ? 'selected' : ''}
-                  onClick={() => settings.theme !== t.value && void update({ theme: t.value })}
-                >
-                  {t.label}
-                </button>
-              ))}
-            </div>
+            <SegmentedChoice
+              label="主题"
+              kind="radio"
+              options={THEMES}
+              value={settings.theme}
+              fallback="classic"
+              onChange={(theme) => settings.theme !== theme && void update({ theme })}
+            />
           </div>
           <div class="setting-row">
             <span class="setting-text">
               <strong>任务列表密度</strong>
               <small class="muted">紧凑时一屏能看到更多任务</small>
             </span>
-            <div class="segmented" role="radiogroup" aria-label="任务列表密度">
-              {DENSITIES.map((d) => (
-                <button
-                  type="button"
-                  key={d.value}
-                  role="radio"
-                  aria-checked={density === d.value}
-                  class={density === d.value ? 'selected' : ''}
-                  onClick={() => {
-                    setDensity(d.value);
-                    saveDensity(d.value);
-                  }}
-                >
-                  {d.label}
-                </button>
-              ))}
-            </div>
+            <SegmentedChoice
+              label="任务列表密度"
+              kind="radio"
+              options={DENSITIES}
+              value={density}
+              onChange={(value) => {
+                setDensity(value);
+                saveDensity(value);
+              }}
+            />
           </div>
         </section>
 

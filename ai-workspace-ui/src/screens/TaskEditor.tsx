@@ -1,6 +1,7 @@
 // The full editor of one task, in a dialog.
 import { useState } from 'preact/hooks';
 import { Modal } from '../components/Modal';
+import { ModalActions } from '../components/ModalActions';
 import { RemindField } from '../components/RemindField';
 import { remindValue } from '../logic/dates';
 import { TITLE_MAX, parseTags, titleOf } from '../logic/todos';
@@ -138,14 +139,7 @@ export function TaskEditor(props: {
           <input type="checkbox" checked={pinned} onChange={(e) => setPinned(e.currentTarget.checked)} />
           <span>置顶</span>
         </label>
-        <div class="modal-actions field-wide">
-          <button type="button" class="btn" onClick={props.onClose}>
-            取消
-          </button>
-          <button type="submit" class="btn btn-primary" disabled={saving}>
-            保存
-          </button>
-        </div>
+        <ModalActions class="field-wide" confirmLabel="保存" disabled={saving} onCancel={props.onClose} />
       </form>
     </Modal>
   );

@@ -63,15 +63,6 @@ bool same_hash(std::string_view computed, std::string_view stored) {
   return sodium_memcmp(computed.data(), stored.data(), computed.size()) == 0;
 }
 
-int base64_digit(unsigned char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
-
 }  // namespace
 
 bool is_valid_email(std::string_view email) {
@@ -92,44 +83,7 @@ std::string scrypt(std::string_view password, std::string_view salt, std::uint64
 }
 
 std::optional<std::string> decode_salt_base64(std::string_view text) {
-  std::string out;
-  int quad_pos = 0;  // data characters seen in the current group of four
-  int pads = 0;      // "=" seen since the last data character
-  unsigned acc = 0;
-  for (unsigned char c : text) {
-    if (c == '=') {
-      // A fill only counts after two data characters of a group; once it
-      // completes the group, the rest of the text is not read.
-      if (quad_pos >= 2 && quad_pos + ++pads >= 4) return out;
-      continue;
-    }
-    const int digit = base64_digit(c);
-    if (digit < 0) continue;
-    pads = 0;
-    acc = (acc << 6) | static_cast<unsigned>(digit);
-    switch (quad_pos) {
-      case 0:
-        quad_pos = 1;
-        break;
-      case 1:
-        out.push_back(static_cast<char>((acc >> 4) & 0xFF));
-        acc &= 0x0F;
-        quad_pos = 2;
-        break;
-      case 2:
-        out.push_back(static_cast<char>((acc >> 2) & 0xFF));
-        acc &= 0x03;
-        quad_pos = 3;
-        break;
-      default:
-        out.push_back(static_cast<char>(acc & 0xFF));
-        acc = 0;
-        quad_pos = 0;
-        break;
-    }
-  }
-  if (quad_pos != 0) return std::nullopt;
-  return out;
+  return core::base64_decode_lenient(text);
 }
 
 LocalAuthStore::LocalAuthStore(fs::path auth_file) : _auth_file(std::move(auth_file)) { _load(); }

@@ -1,0 +1,133 @@
+// Quick add: the title with its inline #tags, !priority and date, a preview of
+// what was read from it, and the further fields behind "更多".
+import { useMemo, useState } from 'preact/hooks';
+import { useApp } from '../../app/context';
+import { Dropdown } from '../../components/Dropdown';
+import { Icon } from '../../components/Icon';
+import { RemindField } from '../../components/RemindField';
+import { describeDate, remindText, remindValue } from '../../logic/dates';
+import { TITLE_MAX, parseQuickAdd, parseTags } from '../../logic/todos';
+import { PRIORITIES, REPEAT_LABELS, type Priority, type RepeatRule, type Todo } from '../../types';
+import { PRIORITY_CLASS, idOf } from './common';
+
+export function TaskAddBar(props: { now: Date; onAdded: (added: Todo) => void }) {
+  const { now } = props;
+  const { state, stateCall } = useApp();
+  const todos = state.todos ?? [];
+  const [text, setText] = useState('');
+  const [priority, setPriority] = useState<Priority>('中');
+  const [more, setMore] = useState(false);
+  const [tags, setTags] = useState('');
+  const [remind, setRemind] = useState('');
+  const [repeat, setRepeat] = useState<RepeatRule>('none');
+  const [projectId, setProjectId] = useState('');
+  const quick = useMemo(() => parseQuickAdd(text, now), [text, now]);
+
+  const add = async (event?: Event) => {
+    event?.preventDefault();
+    const before = new Set(todos.map(idOf));
+    const typedRemind = remindValue(remind, now).stored;
+    const next = await stateCall('add_todo', [
+      {
+        text: quick.text.trim(),
+        priority: quick.priority ?? priority,
+        tags: [...new Set([...parseTags(tags), ...quick.tags])],
+        remind_at: quick.remindAt ? remindText(quick.remindAt) : typedRemind,
+        repeat,
+        project_id: projectId,
+        pinned: false,
+      },
+    ]);
+    if (!next) return;
+    setText('');
+    setTags('');
+    setRemind('');
+    setRepeat('none');
+    const added = next.todos.find((t) => !before.has(idOf(t)));
+    if (!added) return;
+    props.onAdded(added);
+  };
+
+  const onAddKey = (event: KeyboardEvent) => {
+    if (event.key === 'Escape') {
+      setText('');
+      (event.currentTarget as HTMLElement).blur();
+    }
+  };
+
+  const remindPreview = quick.remindAt ? describeDate(quick.remindAt, now) : '';
+
+  return (
+    <form class="add-bar card" onSubmit={add} noValidate>
+      <div class="add-row">
+        <Icon name="plus" />
+        <input
+          id="new-task-input"
+          class="add-input"
+          value={text}
+          maxLength={TITLE_MAX}
+          onInput={(e) => setText(e.currentTarget.value)}
+          onKeyDown={onAddKey}
+          placeholder="添加任务，回车保存（Ctrl+N）· 可写 #标签 !高 明天 9点"
+          aria-label="新任务内容"
+          autocomplete="off"
+        />
+        {text.length > TITLE_MAX - 100 && (
+          <span class={`char-count ${text.length >= TITLE_MAX ? 'full' : ''}`} aria-live="polite">
+            {text.length}/{TITLE_MAX}
+          </span>
+        )}
+        <Dropdown
+          label="新任务优先级"
+          class="dropdown-compact"
+          value={priority}
+          options={PRIORITIES.map((p) => ({ value: p, label: `${p}优先级` }))}
+          onChange={setPriority}
+        />
+        <button type="button" class="btn btn-ghost btn-small" aria-expanded={more} onClick={() => setMore(!more)}>
+          {more ? '收起' : '更多'}
+        </button>
+        <button type="submit" class="btn btn-primary btn-small">
+          添加
+        </button>
+      </div>
+      {(quick.tags.length > 0 || quick.priority || quick.remindAt) && (
+        <div class="quick-preview muted" data-testid="quick-preview">
+          <span>将添加“{quick.text}”</span>
+          {quick.priority && <span class={`chip prio-${PRIORITY_CLASS[quick.priority]}`}>{quick.priority}</span>}
+          {quick.tags.map((tag) => (
+            <span key={tag} class="chip chip-tag">
+              #{tag}
+            </span>
+          ))}
+          {remindPreview && (
+            <span class="chip chip-due">
+              <Icon name="bell" size={12} /> {remindPreview}
+            </span>
+          )}
+        </div>
+      )}
+      {more && (
+        <div class="add-more">
+          <input value={tags} onInput={(e) => setTags(e.currentTarget.value)} placeholder="标签，用逗号分隔" aria-label="新任务标签" />
+          <RemindField value={remind} onInput={setRemind} label="新任务提醒" now={now} />
+          <select value={repeat} onChange={(e) => setRepeat(e.currentTarget.value as RepeatRule)} aria-label="新任务重复">
+            {Object.entries(REPEAT_LABELS).map(([value, label]) => (
+              <option key={value} value={value}>
+                {label}
+              </option>
+            ))}
+          </select>
+          <select value={projectId} onChange={(e) => setProjectId(e.currentTarget.value)} aria-label="新任务关联项目">
+            <option value="">不关联项目</option>
+            {state.projects.map((p) => (
+              <option key={p.id} value={p.id}>
+                {p.name || '未命名项目'}
+              </option>
+            ))}
+          </select>
+        </div>
+      )}
+    </form>
+  );
+}

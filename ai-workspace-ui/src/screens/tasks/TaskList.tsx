@@ -1,0 +1,262 @@
+// The task list: drag-to-reorder and keyboard moves, completion and deletion
+// with undo, and the editor a row opens.
+import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { useApp } from '../../app/context';
+import { Icon } from '../../components/Icon';
+import { DATE_VIEWS, describeDate, describeDue, parseRemindAt, remindText } from '../../logic/dates';
+import { isFiltering, moveByStep, moveNextTo, sortForDisplay, titleOf, type TodoFilter } from '../../logic/todos';
+import { removedTodos, reopenPatch } from '../../logic/undo';
+import { REPEAT_LABELS, type Todo } from '../../types';
+import { TaskEditor, type TaskPatch } from '../TaskEditor';
+import { PRIORITY_CLASS, idOf, offerUndo, type ListFocus } from './common';
+
+const FLASH_MS = 1600;
+
+/** The reminder chip of a row: in words when it can be read, as typed (and marked) when not. */
+function RemindChip(props: { todo: Todo; now: Date }) {
+  const { todo, now } = props;
+  if (!todo.remind_at) return null;
+  const at = parseRemindAt(todo.remind_at);
+  if (!at) {
+    return (
+      <span class="chip chip-unread" title="无法识别的提醒时间，不会提醒">
+        <Icon name="bell" size={12} /> {todo.remind_at}?
+      </span>
+    );
+  }
+  const due = todo.done ? { text: describeDate(at, now), overdue: false } : describeDue(at, now);
+  return (
+    <span class={`chip chip-due ${due.overdue ? 'overdue' : ''}`} title={`提醒：${remindText(at)}`}>
+      <Icon name="bell" size={12} /> {due.text}
+    </span>
+  );
+}
+
+export function TaskList(props: {
+  /** The rows shown, in order. */
+  visible: Todo[];
+  filter: TodoFilter;
+  now: Date;
+  focus: ListFocus;
+  /** The row just added, marked for a moment; onFlashed is called when the mark is gone. */
+  flashId: string;
+  onFlashed: () => void;
+  onTagFilter: (tag: string) => void;
+}) {
+  const { visible, filter, now, flashId } = props;
+  const { listRef, focusAfterRender, setActiveId, rowOf, restore } = props.focus;
+  const { state, stateCall } = useApp();
+  const todos = state.todos ?? [];
+  const [editing, setEditing] = useState<Todo | null>(null);
+  const [drag, setDrag] = useState<{ id: string; over?: string; place?: 'before' | 'after' } | null>(null);
+  const stateRef = useRef(state);
+  stateRef.current = state;
+
+  const ordered = useMemo(() => sortForDisplay(todos), [todos]);
+  const projectName = (id: string) => state.projects.find((p) => p.id === id)?.name || '';
+  const visibleIds = visible.map(idOf);
+  // The one row that Tab reaches: the last one used, else the first.
+  const tabStop = visibleIds.includes(props.focus.activeId) ? props.focus.activeId : visibleIds[0];
+
+  const focusRow = (id: string | undefined) => {
+    if (!id) return;
+    setActiveId(id);
+    rowOf(id)?.focus();
+  };
+
+  // Only once the answer has arrived: a row that moved has lost the focus by then.
+  useEffect(() => {
+    const id = focusAfterRender.current;
+    if (!id) return;
+    focusAfterRender.current = '';
+    rowOf(id)?.focus();
+  }, [todos, editing]);
+
+  useEffect(() => {
+    if (!flashId) return;
+    rowOf(flashId)?.scrollIntoView({ block: 'nearest' });
+    const timer = setTimeout(props.onFlashed, FLASH_MS);
+    return () => clearTimeout(timer);
+  }, [flashId]);
+
+  const update = (todo: Todo, patch: Partial<TaskPatch> & { done?: boolean }) => stateCall('update_todo', [idOf(todo), patch]);
+
+  const toggleDone = async (todo: Todo) => {
+    const id = idOf(todo);
+    focusAfterRender.current = document.activeElement === rowOf(id) ? id : '';
+    if (todo.done) {
+      await update(todo, { done: false });
+      return;
+    }
+    const before = structuredClone(todo);
+    if (await update(todo, { done: true })) offerUndo('已完成', () => update(before, reopenPatch(before)));
+  };
+
+  const reorder = (ids: string[] | null, focusId?: string) => {
+    if (!ids) return;
+    if (focusId) focusAfterRender.current = focusId;
+    void stateCall('reorder_todos', [ids]);
+  };
+  const allIds = ordered.map(idOf);
+
+  const remove = async (todo: Todo) => {
+    const id = idOf(todo);
+    const entries = removedTodos(stateRef.current.todos, (t) => idOf(t) === id);
+    // The keyboard stays in the list: the next row, or the one above at the end.
+    const at = visibleIds.indexOf(id);
+    const neighbour = visibleIds[at + 1] ?? visibleIds[at - 1];
+    focusAfterRender.current = document.activeElement === rowOf(id) ? (neighbour ?? '') : '';
+    if (!(await stateCall('delete_todo', [id]))) {
+      focusAfterRender.current = '';
+      return;
+    }
+    if (neighbour) setActiveId(neighbour);
+    offerUndo('已删除', () => restore(entries));
+  };
+
+  const onRowKey = (event: KeyboardEvent, todo: Todo) => {
+    if (event.target !== event.currentTarget) return;
+    const id = idOf(todo);
+    const at = visibleIds.indexOf(id);
+    if (event.altKey && (event.key === 'ArrowUp' || event.key === 'ArrowDown')) {
+      event.preventDefault();
+      reorder(moveByStep(allIds, visibleIds, id, event.key === 'ArrowUp' ? -1 : 1), id);
+    } else if (event.key === 'ArrowUp' || event.key === 'ArrowDown') {
+      event.preventDefault();
+      focusRow(visibleIds[at + (event.key === 'ArrowUp' ? -1 : 1)]);
+    } else if (event.key === 'Home' || event.key === 'End') {
+      event.preventDefault();
+      focusRow(event.key === 'Home' ? visibleIds[0] : visibleIds[visibleIds.length - 1]);
+    } else if (event.key === 'Enter') {
+      event.preventDefault();
+      setEditing(todo);
+    } else if (event.key === ' ') {
+      event.preventDefault();
+      void toggleDone(todo);
+    } else if (event.key === 'Delete') {
+      event.preventDefault();
+      void remove(todo);
+    }
+  };
+
+  return (
+    <>
+      {visible.length === 0 ? (
+        <div class="empty">
+          {todos.length === 0
+            ? '还没有任务，在上面输入一条，回车即可添加。'
+            : filter.view !== 'all' && !isFiltering(filter)
+              ? `“${DATE_VIEWS.find((v) => v.id === filter.view)?.label}”里没有任务。`
+              : '没有符合筛选条件的任务。'}
+        </div>
+      ) : (
+        <ul class="task-list" aria-label="任务列表" ref={listRef}>
+          {visible.map((todo) => {
+            const id = idOf(todo);
+            const project = todo.project_id ? projectName(todo.project_id) : '';
+            const dropClass = drag && drag.over === id && drag.id !== id ? `drop-${drag.place}` : '';
+            return (
+              <li
+                key={id}
+                data-id={id}
+                class={`task-item ${todo.done ? 'done' : ''} ${todo.pinned ? 'pinned' : ''} ${drag?.id === id ? 'dragging' : ''} ${dropClass} ${flashId === id ? 'just-added' : ''}`}
+                draggable
+                tabIndex={id === tabStop ? 0 : -1}
+                aria-label={titleOf(todo)}
+                onFocus={(e) => e.target === e.currentTarget && setActiveId(id)}
+                onDragStart={(e) => {
+                  e.dataTransfer?.setData('text/plain', id);
+                  if (e.dataTransfer) e.dataTransfer.effectAllowed = 'move';
+                  setDrag({ id });
+                }}
+                onDragOver={(e) => {
+                  if (!drag) return;
+                  e.preventDefault();
+                  const box = (e.currentTarget as HTMLElement).getBoundingClientRect();
+                  const place = e.clientY < box.top + box.height / 2 ? 'before' : 'after';
+                  if (drag.over !== id || drag.place !== place) setDrag({ ...drag, over: id, place });
+                }}
+                onDrop={(e) => {
+                  e.preventDefault();
+                  if (drag) reorder(moveNextTo(allIds, drag.id, id, drag.over === id && drag.place ? drag.place : 'before'));
+                  setDrag(null);
+                }}
+                onDragEnd={() => setDrag(null)}
+                onKeyDown={(e) => onRowKey(e, todo)}
+              >
+                <span class="grip" title="拖动调整顺序（或 Alt+↑/↓）">
+                  <Icon name="grip" size={16} />
+                </span>
+                <input
+                  type="checkbox"
+                  class="task-check"
+                  tabIndex={-1}
+                  checked={todo.done}
+                  aria-label={todo.done ? '标记为未完成' : '标记为完成'}
+                  onChange={() => void toggleDone(todo)}
+                />
+                <div class="task-main" onDblClick={() => setEditing(todo)}>
+                  <div class="task-title" title={titleOf(todo).length > 80 ? titleOf(todo) : undefined}>
+                    {titleOf(todo)}
+                  </div>
+                  <div class="task-meta">
+                    <span class={`chip prio-${PRIORITY_CLASS[todo.priority] ?? 'mid'}`}>{todo.priority}</span>
+                    <RemindChip todo={todo} now={now} />
+                    {(todo.tags ?? []).map((tag) => (
+                      <button type="button" key={tag} tabIndex={-1} class="chip chip-tag" onClick={() => props.onTagFilter(tag)} title="按此标签筛选">
+                        #{tag}
+                      </button>
+                    ))}
+                    {todo.repeat && todo.repeat !== 'none' && (
+                      <span class="chip" title="重复">
+                        <Icon name="repeat" size={12} /> {REPEAT_LABELS[todo.repeat]}
+                      </span>
+                    )}
+                    {project && (
+                      <span class="chip chip-project" title="关联项目">
+                        <Icon name="projects" size={12} /> {project}
+                      </span>
+                    )}
+                    {todo.note && <span class="task-note">{todo.note}</span>}
+                  </div>
+                </div>
+                <div class="row-actions">
+                  <button
+                    type="button"
+                    tabIndex={-1}
+                    class={`icon-btn ${todo.pinned ? 'on' : ''}`}
+                    aria-label={todo.pinned ? '取消置顶' : '置顶'}
+                    title={todo.pinned ? '取消置顶' : '置顶'}
+                    aria-pressed={todo.pinned}
+                    onClick={() => void update(todo, { pinned: !todo.pinned })}
+                  >
+                    <Icon name="pin" size={16} />
+                  </button>
+                  <button type="button" tabIndex={-1} class="icon-btn" aria-label="编辑" title="编辑（Enter）" onClick={() => setEditing(todo)}>
+                    <Icon name="edit" size={16} />
+                  </button>
+                  <button type="button" tabIndex={-1} class="icon-btn danger" aria-label="删除" title="删除（Delete，可撤销）" onClick={() => void remove(todo)}>
+                    <Icon name="trash" size={16} />
+                  </button>
+                </div>
+              </li>
+            );
+          })}
+        </ul>
+      )}
+
+      {editing && (
+        <TaskEditor
+          todo={editing}
+          projects={state.projects}
+          now={now}
+          onClose={() => {
+            focusAfterRender.current = idOf(editing);
+            setEditing(null);
+          }}
+          onSave={async (patch) => !!(await update(editing, patch))}
+        />
+      )}
+    </>
+  );
+}

@@ -1,0 +1,43 @@
+// What the parts of the tasks screen share: a task's id, the priority chips,
+// the undo offer, and the keyboard's place in the list.
+import { useRef, useState } from 'preact/hooks';
+import { useApp } from '../../app/context';
+import { notify } from '../../logic/notices';
+import { removedTodos, taskHistory, type UndoStep } from '../../logic/undo';
+import type { Priority, Todo } from '../../types';
+
+const UNDO_MS = 6000;
+
+export const PRIORITY_CLASS: Record<Priority, string> = { 高: 'high', 中: 'mid', 低: 'low' };
+export const idOf = (todo: Todo) => todo._id || todo.id;
+
+/** Records a step that can be undone and offers it in a notice. */
+export function offerUndo(text: string, undo: () => Promise<unknown>) {
+  const step: UndoStep = taskHistory.push({ text, undo });
+  notify('success', text, { ms: UNDO_MS, action: { label: '撤销', run: () => void taskHistory.undo(step) } });
+}
+
+/**
+ * The keyboard's place in the task list: the row Tab reaches, the row to focus
+ * once the list has been drawn again (after a move, a completion, an undo).
+ */
+export function useListFocus() {
+  const { stateCall } = useApp();
+  const listRef = useRef<HTMLUListElement>(null);
+  const focusAfterRender = useRef('');
+  const [activeId, setActiveId] = useState('');
+
+  const rowOf = (id: string) => listRef.current?.querySelector<HTMLElement>(`li[data-id="${CSS.escape(id)}"]`) ?? null;
+
+  /** Puts removed todos back, then focuses the first of them. */
+  const restore = async (entries: ReturnType<typeof removedTodos>) => {
+    const first = entries[0] ? idOf(entries[0].todo) : '';
+    focusAfterRender.current = first;
+    if (await stateCall('restore_todos', [entries])) setActiveId(first);
+    else focusAfterRender.current = '';
+  };
+
+  return { listRef, focusAfterRender, activeId, setActiveId, rowOf, restore };
+}
+
+export type ListFocus = ReturnType<typeof useListFocus>;

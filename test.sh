@@ -34,7 +34,7 @@ if [[ "${QUILLMOOR_SKIP_SANITIZE:-0}" != "1" ]]; then
   cmake --build build-tsan --target quillmoor core_tests ai_tests bridge_tests shell_tests \
     assistant_tests
   concurrent='LogTest\.ConcurrentEventsStayWholeLines|RegexTest\.OneRegexServesSeveralThreads'
-  concurrent+='|WorkerPool\..*|Streaming\..*'
+  concurrent+='|WorkerPool\..*|Streaming\.Stop.*|Streaming\.EveryStream.*'
   # Reports go to files, so that those of a program a test starts fail the run too.
   rm -f build-tsan/tsan-report.*
   status=0

@@ -223,10 +223,10 @@ bool HttpResponse::pump() {
   }
   impl.perform();
   if (impl.finished) return false;
+  impl.note_progress();
   // Bytes the reader has not taken yet go out first: waiting on the socket now could
   // wait for a transfer that paused itself until the reader takes them.
   if (!impl.buffer.empty()) return true;
-  impl.note_progress();
 
   const auto idle = Clock::now() - impl.last_progress;
   if (idle >= timeout_) {

@@ -27,6 +27,16 @@ UChar32 next_code_point(std::string_view text, std::size_t& i) {
   return c;
 }
 
+}  // namespace
+
+char32_t code_point_at(std::string_view text, std::size_t& at) {
+  UChar32 c;
+  U8_NEXT_OR_FFFD(bytes_of(text), at, text.size(), c);
+  return static_cast<char32_t>(c);
+}
+
+namespace {
+
 std::u16string to_utf16(std::string_view text) {
   if (text.size() > static_cast<std::size_t>(INT32_MAX)) throw std::length_error("text too long");
   const auto length = static_cast<int32_t>(text.size());

@@ -7,6 +7,10 @@
 
 namespace quillmoor::core {
 
+// The code point at `at` in UTF-8 text, moving `at` past it; U+FFFD for an
+// ill-formed sequence, which then counts as one unit so broken text still moves on.
+char32_t code_point_at(std::string_view text, std::size_t& at);
+
 // Number of code points of UTF-8 text.
 std::size_t cp_length(std::string_view text);
 // The first `limit` code points.

@@ -16,7 +16,6 @@
 #include "core/scope_exit.h"
 #include "core/text.h"
 #include "core/user_error.h"
-#include "tools/utf8_walk.h"
 #include "tools/workspace_paths.h"
 #include "tools/workspace_walk.h"
 
@@ -87,7 +86,7 @@ std::vector<std::string_view> split_read_lines(std::string_view text) {
   std::size_t at = 0;
   while (at < text.size()) {
     const std::size_t here = at;
-    const char32_t cp = next_code_point(text, at);
+    const char32_t cp = core::code_point_at(text, at);
     const bool ends = cp == '\n' || cp == '\r' || cp == 0x0B || cp == 0x0C || cp == 0x1C ||
                       cp == 0x1D || cp == 0x1E || cp == 0x85 || cp == 0x2028 || cp == 0x2029;
     if (!ends) continue;

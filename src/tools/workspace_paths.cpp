@@ -1,10 +1,14 @@
 #include "tools/workspace_paths.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <optional>
 #include <system_error>
 
 #include "core/ascii.h"
@@ -72,8 +76,33 @@ std::string workspace_relative(const fs::path& root, const fs::path& path) {
   return relative.generic_string();
 }
 
+namespace {
+
+// Opens `path` (already resolved, so free of links) below `root` by the kernel's own
+// rule: no link and no ".." on the way, nothing outside the root. A folder swapped for a
+// link since the path was resolved fails here, before anything outside is opened.
+// Nothing when this kernel has no openat2.
+std::optional<UniqueFd> open_beneath(const fs::path& root, const fs::path& path, int flags) {
+  const UniqueFd root_fd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!root_fd.valid()) throw std::system_error(errno, std::generic_category(), root.string());
+  const fs::path relative = path.lexically_relative(root);
+  open_how how{};
+  how.flags = static_cast<std::uint64_t>(O_RDONLY | O_CLOEXEC | O_NOCTTY | flags);
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  const long fd = ::syscall(SYS_openat2, root_fd.get(), relative.empty() ? "." : relative.c_str(),
+                            &how, sizeof how);
+  if (fd >= 0) return UniqueFd(static_cast<int>(fd));
+  if (errno == ENOSYS || errno == EPERM) return std::nullopt;  // no openat2, or filtered out
+  if (errno == EXDEV || errno == ELOOP) throw UserError(kOutsideText);
+  throw std::system_error(errno, std::generic_category(), path.string());
+}
+
+}  // namespace
+
 UniqueFd open_confined(const fs::path& root, const fs::path& path, int flags) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | flags));
+  std::optional<UniqueFd> beneath = open_beneath(root, path, flags);
+  UniqueFd fd = beneath ? std::move(*beneath)
+                        : UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | flags));
   if (fd.get() < 0) throw std::system_error(errno, std::generic_category(), path.string());
   // The path was resolved a moment ago; a folder on the way may have been swapped for a
   // link since. What counts is where the open file really is.

@@ -16,6 +16,7 @@
 #include "core/text.h"
 #include "core/user_error.h"
 #include "support/test_support.h"
+#include "tools/workspace_paths.h"
 
 namespace quillmoor::tools {
 namespace {
@@ -111,6 +112,19 @@ TEST_F(Workspace, ControlCharactersInNamesAndSnippetsShowEscaped) {
             "- evil\\n- [文件] FAKE-ENTRY.txt · 1 B.txt:1 · needle\\x1b[2J - fake:1 · x");
   EXPECT_EQ(search_workspace(root(), "a.txt"),
             "工作区搜索 `a.txt`，找到以下结果：\n- 文件名：dir\\r\\n\\tx/a.txt");
+}
+
+// A folder swapped for a link after the path was resolved is refused before anything
+// outside is opened: here a pipe nobody writes to, whose opening would never end.
+TEST_F(Workspace, AFolderSwappedForALinkOpensNothingOutside) {
+  file("sub/pipe", "x");
+  const fs::path root_path = fs::canonical(ws());
+  const fs::path resolved = confined_path(root_path, "sub/pipe");
+  ASSERT_EQ(mkfifo((outside() / "pipe").c_str(), 0600), 0);
+  fs::remove_all(ws() / "sub");
+  fs::create_directory_symlink(outside(), ws() / "sub");
+  EXPECT_EQ(refusal([&] { open_confined(root_path, resolved, 0); }),
+            "工具只能访问指定工作区内的文件");
 }
 
 TEST_F(Workspace, ListingCutsAtTwoHundredBeforeDroppingHiddenNames) {

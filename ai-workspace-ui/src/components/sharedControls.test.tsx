@@ -2,6 +2,7 @@
 import { render } from 'preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ModalActions } from './ModalActions';
+import { ProjectSelect } from './ProjectSelect';
 import { SearchField } from './SearchField';
 import { SegmentedChoice, type SegmentedKind } from './SegmentedChoice';
 
@@ -105,5 +106,34 @@ describe('ModalActions', () => {
   it('can stand alone with only the confirming button', () => {
     render(<ModalActions confirmLabel="知道了" autoFocus onConfirm={() => {}} />, container);
     expect(buttons().map((b) => b.textContent)).toEqual(['知道了']);
+  });
+});
+
+describe('ProjectSelect', () => {
+  const PROJECTS = [
+    { id: 'p1', name: '官网改版' },
+    { id: 'p2', name: '' },
+  ];
+
+  it('lists no project first, then every project, untitled ones by a stand-in name', () => {
+    render(<ProjectSelect value="p2" onChange={() => {}} projects={PROJECTS} label="新任务关联项目" />, container);
+    const select = container.querySelector('select')!;
+    expect([select.getAttribute('aria-label'), select.value]).toEqual(['新任务关联项目', 'p2']);
+    expect([...select.options].map((o) => [o.value, o.textContent])).toEqual([
+      ['', '不关联项目'],
+      ['p1', '官网改版'],
+      ['p2', '未命名项目'],
+    ]);
+  });
+
+  it('reports the chosen project by id, and no project as the empty id', () => {
+    const onChange = vi.fn();
+    render(<ProjectSelect value="" onChange={onChange} projects={PROJECTS} label="关联项目" />, container);
+    const select = container.querySelector('select')!;
+    for (const index of [1, 0]) {
+      select.selectedIndex = index;
+      select.dispatchEvent(new Event('change', { bubbles: true }));
+    }
+    expect(onChange.mock.calls).toEqual([['p1'], ['']]);
   });
 });

@@ -3,6 +3,7 @@ import { useMemo, useState } from 'preact/hooks';
 import { useApp } from '../app/context';
 import { Icon } from '../components/Icon';
 import { ModalActions } from '../components/ModalActions';
+import { ProjectSelect } from '../components/ProjectSelect';
 import { SearchField } from '../components/SearchField';
 import { categoryChoices, filterRecords, groupByDay } from '../logic/records';
 import { clockOf, dayLabel } from '../logic/time';
@@ -64,14 +65,7 @@ function DraftFields(props: {
           ))}
         </datalist>
         <input value={draft.tags} onInput={(e) => set({ tags: e.currentTarget.value })} aria-label="标签" placeholder="标签，用逗号分隔" />
-        <select value={draft.project_id} onChange={(e) => set({ project_id: e.currentTarget.value })} aria-label="关联项目">
-          <option value="">不关联项目</option>
-          {props.projects.map((p) => (
-            <option key={p.id} value={p.id}>
-              {p.name || '未命名项目'}
-            </option>
-          ))}
-        </select>
+        <ProjectSelect value={draft.project_id} onChange={(project_id) => set({ project_id })} projects={props.projects} label="关联项目" />
       </div>
     </>
   );

@@ -4,6 +4,7 @@ import { useMemo, useState } from 'preact/hooks';
 import { useApp } from '../../app/context';
 import { Dropdown } from '../../components/Dropdown';
 import { Icon } from '../../components/Icon';
+import { ProjectSelect } from '../../components/ProjectSelect';
 import { RemindField } from '../../components/RemindField';
 import { describeDate, remindText, remindValue } from '../../logic/dates';
 import { TITLE_MAX, parseQuickAdd, parseTags } from '../../logic/todos';
@@ -118,14 +119,7 @@ export function TaskAddBar(props: { now: Date; onAdded: (added: Todo) => void })
               </option>
             ))}
           </select>
-          <select value={projectId} onChange={(e) => setProjectId(e.currentTarget.value)} aria-label="新任务关联项目">
-            <option value="">不关联项目</option>
-            {state.projects.map((p) => (
-              <option key={p.id} value={p.id}>
-                {p.name || '未命名项目'}
-              </option>
-            ))}
-          </select>
+          <ProjectSelect value={projectId} onChange={setProjectId} projects={state.projects} label="新任务关联项目" />
         </div>
       )}
     </form>

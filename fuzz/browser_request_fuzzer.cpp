@@ -124,7 +124,7 @@ void start_host() {
   while (!h.token.empty() && (h.token.back() == '\n' || h.token.back() == '\r')) {
     h.token.pop_back();
   }
-  if (h.api->window() == nullptr) fail("the browser host bound no window");
+  if (h.api->window().current() == nullptr) fail("the browser host bound no window");
 }
 
 // The host answers nothing to a client that closed its sending side (it takes
@@ -275,7 +275,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::error_code ec;
   if (fs::file_size(h.locations.data_file, ec) > kRestoreAbove && !ec) {
     window->queue_dialog_answer(json::string(h.pristine.string()));
-    h.api->restore_data();
+    h.api->notebook().restore_data();
   }
   return 0;
 }

@@ -1,6 +1,6 @@
 // The single local account: auth.json in the data folder, the salted scrypt
 // hash of its password, sign-in and the remembered sign-in across restarts.
-// The store has no lock of its own: the bridge uses it under its lock.
+// The store has no lock of its own: the account service uses it under its lock.
 #pragma once
 
 #include <cstdint>

@@ -33,7 +33,7 @@ void execute_validated_agent_action(const json::object& action, const json::obje
                                     const EditStep& step);
 
 // The snapshots of the last UNDO_KEPT actions, by token. No lock of its own: the
-// bridge uses it under its lock.
+// chat service uses it under its undo lock.
 class UndoRing {
  public:
   // Stores the snapshot under a new token, dropping the oldest beyond UNDO_KEPT.

@@ -1,5 +1,5 @@
 // The table of calls a page may make. Each row states the call's name, the
-// DesktopApi method that answers it and its result style, once; the method's
+// service method that answers it and its result style, once; the method's
 // parameters are the call's positional arguments (left-out ones are null).
 #pragma once
 
@@ -13,11 +13,10 @@
 #include <vector>
 
 #include "bridge/call_answer.h"
+#include "bridge/desktop_api.h"
 #include "core/json.h"
 
 namespace quillmoor::bridge {
-
-class DesktopApi;
 
 // raising: answers the result; a failure fails the call with its message.
 // envelope: answers {"ok": …} built with Envelope; the failures the call expects
@@ -35,8 +34,8 @@ CallAnswer run_styled(Style style, std::string_view name, const std::function<Ca
 
 class CallTable {
  public:
-  template <class Result, class... Params>
-  void add(const std::string& name, Result (DesktopApi::*method)(Params...), Style style) {
+  template <class Service, class Result, class... Params>
+  void add(const std::string& name, Result (Service::*method)(Params...), Style style) {
     static_assert((std::is_same_v<Params, const json::value&> && ...),
                   "a bridge call takes its arguments as JSON values");
     calls_[name] = [method, style, name](DesktopApi& api, const json::array& args) -> CallAnswer {
@@ -50,10 +49,10 @@ class CallTable {
   std::vector<std::string> names() const;
 
  private:
-  template <class Method, std::size_t... I>
-  static auto invoke(DesktopApi& api, Method method, const json::array& args,
-                     std::index_sequence<I...>) {
-    return (api.*method)(arg(args, I)...);
+  template <class Service, class Result, class... Params, std::size_t... I>
+  static Result invoke(DesktopApi& api, Result (Service::*method)(Params...),
+                       const json::array& args, std::index_sequence<I...>) {
+    return (api.service<Service>().*method)(arg(args, I)...);
   }
   static CallAnswer answer(json::value value) { return value; }
   static CallAnswer answer(json::object value) { return json::value(std::move(value)); }

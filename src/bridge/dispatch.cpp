@@ -1,7 +1,7 @@
 #include "bridge/dispatch.h"
 
-#include "bridge/envelope.h"
 #include "core/user_error.h"
+#include "services/envelope.h"
 
 namespace quillmoor::bridge {
 
@@ -35,7 +35,7 @@ CallAnswer run_styled(Style style, std::string_view name, const std::function<Ca
   try {
     return work();
   } catch (const std::exception& failure) {
-    page_message(failure, name);
+    services::page_message(failure, name);
     if (style == Style::boolean) return json::value(false);
     throw;
   }

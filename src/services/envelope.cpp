@@ -1,4 +1,4 @@
-#include "bridge/envelope.h"
+#include "services/envelope.h"
 
 #include <boost/core/demangle.hpp>
 #include <typeinfo>
@@ -6,7 +6,7 @@
 #include "core/log.h"
 #include "core/user_error.h"
 
-namespace quillmoor::bridge {
+namespace quillmoor::services {
 
 namespace {
 
@@ -37,4 +37,4 @@ std::string page_message(const std::exception& failure, std::string_view call) {
   return failure.what();
 }
 
-}  // namespace quillmoor::bridge
+}  // namespace quillmoor::services

@@ -8,7 +8,7 @@
 
 #include "core/json.h"
 
-namespace quillmoor::bridge {
+namespace quillmoor::services {
 
 struct Envelope {
   // {"ok": true} followed by the fields.
@@ -22,4 +22,4 @@ struct Envelope {
 // its kind and the call it ended.
 std::string page_message(const std::exception& failure, std::string_view call = {});
 
-}  // namespace quillmoor::bridge
+}  // namespace quillmoor::services

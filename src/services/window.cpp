@@ -1,6 +1,6 @@
-#include "bridge/window.h"
+#include "services/window.h"
 
-namespace quillmoor::bridge {
+namespace quillmoor::services {
 
 DialogAnswer ask_file_dialog(const std::shared_ptr<Window>& window,
                              const FileDialogRequest& request) {
@@ -16,4 +16,4 @@ DialogAnswer ask_file_dialog(const std::shared_ptr<Window>& window,
   return answer;
 }
 
-}  // namespace quillmoor::bridge
+}  // namespace quillmoor::services

@@ -1,4 +1,4 @@
-// What the bridge may ask of the window it is bound to. The GTK window and the
+// What the services may ask of the window they are bound to. The GTK window and the
 // headless host's scripted window both implement it; feature code never knows which.
 #pragma once
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace quillmoor::bridge {
+namespace quillmoor::services {
 
 struct FileDialogRequest {
   enum class Kind { kOpenFile, kFolder, kSave };
@@ -52,7 +52,7 @@ class Window {
 // The refusal of a call that needs a window before one is bound.
 inline constexpr const char* WINDOW_NOT_READY = "窗口尚未就绪";
 
-// What a file dialog gave. Ask without holding the bridge lock: the dialog waits
+// What a file dialog gave. Ask without holding any lock: the dialog waits
 // for the user and for the window's own thread.
 struct DialogAnswer {
   enum class Outcome { kNoWindow, kCancelled, kChosen };
@@ -67,4 +67,4 @@ struct DialogAnswer {
 DialogAnswer ask_file_dialog(const std::shared_ptr<Window>& window,
                              const FileDialogRequest& request);
 
-}  // namespace quillmoor::bridge
+}  // namespace quillmoor::services

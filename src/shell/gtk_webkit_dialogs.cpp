@@ -37,25 +37,25 @@ void on_response(GtkNativeDialog* native, gint response, gpointer data) {
   g_object_unref(open->dialog);
 }
 
-GtkFileChooserAction action_for(bridge::FileDialogRequest::Kind kind) {
+GtkFileChooserAction action_for(services::FileDialogRequest::Kind kind) {
   switch (kind) {
-    case bridge::FileDialogRequest::Kind::kFolder:
+    case services::FileDialogRequest::Kind::kFolder:
       return GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER;
-    case bridge::FileDialogRequest::Kind::kSave:
+    case services::FileDialogRequest::Kind::kSave:
       return GTK_FILE_CHOOSER_ACTION_SAVE;
-    case bridge::FileDialogRequest::Kind::kOpenFile:
+    case services::FileDialogRequest::Kind::kOpenFile:
       break;
   }
   return GTK_FILE_CHOOSER_ACTION_OPEN;
 }
 
-const char* title_for(bridge::FileDialogRequest::Kind kind) {
+const char* title_for(services::FileDialogRequest::Kind kind) {
   switch (kind) {
-    case bridge::FileDialogRequest::Kind::kFolder:
+    case services::FileDialogRequest::Kind::kFolder:
       return "选择文件夹";
-    case bridge::FileDialogRequest::Kind::kSave:
+    case services::FileDialogRequest::Kind::kSave:
       return "保存文件";
-    case bridge::FileDialogRequest::Kind::kOpenFile:
+    case services::FileDialogRequest::Kind::kOpenFile:
       break;
   }
   return "打开文件";
@@ -64,7 +64,7 @@ const char* title_for(bridge::FileDialogRequest::Kind kind) {
 }  // namespace
 
 std::optional<std::vector<std::string>> GtkWebkitWindow::create_file_dialog(
-    const bridge::FileDialogRequest& request) {
+    const services::FileDialogRequest& request) {
   std::lock_guard one_at_a_time(dialog_mutex_);
   auto open = std::make_unique<OpenDialog>();
   std::future<Answer> answer = open->answer.get_future();

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <string>
 
-#include "bridge/window.h"
+#include "services/window.h"
 #include "shell/bridge_transport.h"
 #include "shell/gtk_webkit_main_thread.h"
 #include "shell/webview_options.h"
@@ -28,7 +28,7 @@ struct PointerPress {
   std::uint32_t time = 0;
 };
 
-class GtkWebkitWindow : public bridge::Window {
+class GtkWebkitWindow : public services::Window {
  public:
   GtkWebkitWindow(const WindowOptions& window, const WebviewStartOptions& start,
                   BridgeTransport transport, const std::vector<std::string>& call_names);
@@ -43,7 +43,7 @@ class GtkWebkitWindow : public bridge::Window {
   GtkWindow* gtk_window() const;
 
   std::optional<std::vector<std::string>> create_file_dialog(
-      const bridge::FileDialogRequest& request) override;
+      const services::FileDialogRequest& request) override;
   std::string evaluate_script(const std::string& script) override;
   void resize(int width, int height) override;
   void move(int x, int y) override;

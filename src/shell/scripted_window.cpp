@@ -4,13 +4,13 @@ namespace quillmoor::shell {
 
 namespace {
 
-const char* kind_name(bridge::FileDialogRequest::Kind kind) {
+const char* kind_name(services::FileDialogRequest::Kind kind) {
   switch (kind) {
-    case bridge::FileDialogRequest::Kind::kOpenFile:
+    case services::FileDialogRequest::Kind::kOpenFile:
       return "open";
-    case bridge::FileDialogRequest::Kind::kFolder:
+    case services::FileDialogRequest::Kind::kFolder:
       return "folder";
-    case bridge::FileDialogRequest::Kind::kSave:
+    case services::FileDialogRequest::Kind::kSave:
       return "save";
   }
   return "open";
@@ -43,7 +43,7 @@ json::object ScriptedWindow::state() {
 }
 
 std::optional<std::vector<std::string>> ScriptedWindow::create_file_dialog(
-    const bridge::FileDialogRequest& request) {
+    const services::FileDialogRequest& request) {
   std::lock_guard guard(mutex_);
   json::array types;
   for (const auto& type : request.file_types) types.emplace_back(type);

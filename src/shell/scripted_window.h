@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "bridge/window.h"
+#include "services/window.h"
 #include "core/json.h"
 
 namespace quillmoor::shell {
 
 inline constexpr std::int64_t kScriptedWindowHandle = 1;
 
-class ScriptedWindow : public bridge::Window {
+class ScriptedWindow : public services::Window {
  public:
   ScriptedWindow(int width, int height);
 
@@ -25,7 +25,7 @@ class ScriptedWindow : public bridge::Window {
   json::object state();
 
   std::optional<std::vector<std::string>> create_file_dialog(
-      const bridge::FileDialogRequest& request) override;
+      const services::FileDialogRequest& request) override;
   std::string evaluate_script(const std::string& script) override;
   void resize(int width, int height) override;
   void move(int x, int y) override;

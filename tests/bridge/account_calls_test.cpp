@@ -125,7 +125,7 @@ TEST_F(AccountCallsTest, RegistrationSignsInAndCopiesTheNameIntoTheNotebook) {
 TEST_F(AccountCallsTest, SignInRestoresTheAccountNameAndHonoursRemember) {
   register_zhang();
   call("logout_account");
-  api_->update_user(json::object{{"name", "改过的名字"}});
+  api_->notebook().update_user(json::object{{"name", "改过的名字"}});
 
   json::object wrong = login({{"email", "zhang@example.com"}, {"password", "nope"}});
   EXPECT_EQ(wrong.at("error"), "邮箱或密码不正确");

@@ -25,7 +25,7 @@ class AgentActionCallsTest : public WindowedBridgeTest {
   json::object undo(const json::value& token) { return state_call("undo_agent_action", {token}); }
   // The three arrays actions can change, in memory and on disk.
   json::object arrays() {
-    json::object state = api_->get_state();
+    json::object state = api_->notebook().public_state();
     json::object saved = saved_document();
     json::object out;
     for (const char* key : {"todos", "work_records", "projects"}) {

@@ -69,7 +69,7 @@ TEST_F(BackupRestoreTest, ExportThenRestoreGivesBackTheSameNotebook) {
                "current_work_status": "出差",
                "ai_config": {"api_key_ciphertext": "b3BhcXVl"}})")
             .as_object());
-  json::object exported_state = api_->get_state();
+  json::object exported_state = api_->notebook().public_state();
   fs::path target = root() / "exports" / "notebook";  // no extension is added
   fs::create_directories(target.parent_path());
   answer_dialog(target);
@@ -91,7 +91,7 @@ TEST_F(BackupRestoreTest, ExportThenRestoreGivesBackTheSameNotebook) {
   answer_dialog(target);
   json::object restored = state_call("restore_data");
   EXPECT_EQ(notebook_parts(restored), notebook_parts(exported_state));
-  EXPECT_EQ(notebook_parts(api_->get_state()), notebook_parts(exported_state));
+  EXPECT_EQ(notebook_parts(api_->notebook().public_state()), notebook_parts(exported_state));
   EXPECT_EQ(saved_document()["ai_config"].as_object()["api_key_ciphertext"], "b3BhcXVl");
   EXPECT_EQ(backup_count(), backups + 1);
   // The backup holds the notebook as it was just before the restore.
@@ -145,7 +145,7 @@ TEST_F(BackupRestoreTest, RestoreRefusesFilesThatAreNotNotebooks) {
 
 TEST_F(BackupRestoreTest, RestoreWithoutWindowOrChoiceChangesNothing) {
   start();
-  json::object state = api_->get_state();
+  json::object state = api_->notebook().public_state();
   std::size_t backups = backup_count();
   EXPECT_EQ(state_call("restore_data"), state);  // cancelled
   EXPECT_EQ(backup_count(), backups);
@@ -225,7 +225,7 @@ TEST_F(BackupRestoreTest, AFailedSaveOfTheRestoredNotebookPutsTheOldOneBack) {
   }
   EXPECT_EQ(message,
             "write " + core::temp_sibling(locations_.data_file).string() + ": File too large");
-  EXPECT_EQ(api_->get_state()["memo"], "原来的");
+  EXPECT_EQ(api_->notebook().public_state()["memo"], "原来的");
   EXPECT_EQ(saved_document()["memo"], "原来的");
   // The state before the restore was backed up before the failed write.
   EXPECT_EQ(backup_count(), backups + 1);

@@ -43,7 +43,7 @@ TEST_F(DesktopApiTest, StatusOptionsAreCleanedAtLoad) {
        }) {
     auto doc = json::object{{"work_status_options", *core::parse_json(c.stored)},
                             {"current_work_status", c.current}};
-    json::object state = start_with(doc)->get_state();
+    json::object state = start_with(doc)->notebook().public_state();
     EXPECT_EQ(state["work_status_options"], *core::parse_json(c.want_options)) << c.stored;
     EXPECT_EQ(state["current_work_status"], c.want_current) << c.stored;
   }
@@ -55,7 +55,7 @@ TEST_F(DesktopApiTest, PublicStateHasTheFieldsInOrderAndNothingPrivate) {
     "copilot_history": [{"role": "user", "text": "hi"}],
     "ai_config": {"api_key_ciphertext": "c2VjcmV0"}, "quick_phrases": ["x"],
     "always_on_top": 1, "theme": "dark"})");
-  json::object state = start_with(doc.as_object())->get_state();
+  json::object state = start_with(doc.as_object())->notebook().public_state();
   std::vector<std::string> keys;
   for (const auto& m : state) keys.emplace_back(m.key());
   EXPECT_EQ(keys, (std::vector<std::string>{
@@ -76,28 +76,28 @@ TEST_F(DesktopApiTest, StateWrittenForHostsIsTheStateAndTheDocumentKeepsItsRecor
   auto api = start_with(js(R"({"todos": [{"title": "a"}], "work_records": [{"content": "r"}],
       "projects": [{"name": "p"}], "focus_sessions": [{"minutes": 25}]})")
                             .as_object());
-  const json::object state = api->get_state();
+  const json::object state = api->notebook().public_state();
   const std::string text = dispatch_answer(*api, "get_state", {}).compact();
   EXPECT_EQ(text, core::to_json_compact(state));
   // The arrays lent to the answer are back in the document.
-  const json::object document = api->document_copy();
+  const json::object document = api->notebook().copy();
   for (const char* key : {"todos", "work_records", "projects", "focus_sessions"}) {
     EXPECT_EQ(document.at(key), state.at(key)) << key;
     EXPECT_EQ(document.at(key).as_array().size(), 1u) << key;
   }
   // An edit answers the state after it, written the same way.
   json::value after = dispatch(*api, "add_todo", js(R"([{"text": "b"}])").as_array());
-  EXPECT_EQ(after, json::value(api->get_state()));
+  EXPECT_EQ(after, json::value(api->notebook().public_state()));
   EXPECT_EQ(after.at("todos").as_array().size(), 2u);
 }
 
 TEST_F(DesktopApiTest, StateIsACopy) {
   auto api = start_with({});
-  json::object state = api->get_state();
+  json::object state = api->notebook().public_state();
   state["memo"] = "changed";
   state["todos"].as_array().emplace_back(1);
-  EXPECT_EQ(api->get_state()["memo"], "");
-  EXPECT_TRUE(api->get_state()["todos"].as_array().empty());
+  EXPECT_EQ(api->notebook().public_state()["memo"], "");
+  EXPECT_TRUE(api->notebook().public_state()["todos"].as_array().empty());
 }
 
 TEST_F(DesktopApiTest, StatusPictureFallsBackOnlyForDefaultStatuses) {
@@ -123,7 +123,7 @@ TEST_F(DesktopApiTest, StatusPictureFallsBackOnlyForDefaultStatuses) {
     auto doc = json::object{{"work_status_options", json::array{"热血打工中", "陷入牛思", "开会"}},
                             {"current_work_status", c.status},
                             {"work_status_images", json::object{{c.status, c.stored.string()}}}};
-    EXPECT_EQ(start_with(doc)->get_state()["current_status_image"], c.want.c_str())
+    EXPECT_EQ(start_with(doc)->notebook().public_state()["current_status_image"], c.want.c_str())
         << c.status << " " << c.stored;
   }
 }
@@ -145,18 +145,19 @@ TEST_F(DesktopApiTest, StoredPicturesOutsideOurFoldersAreNeverRead) {
       auto doc = json::object{{"work_status_options", json::array{"热血打工中", "开会"}},
                               {"current_work_status", status},
                               {"work_status_images", json::object{{status, stored.string()}}}};
-      EXPECT_EQ(start_with(doc)->get_state()["current_status_image"], "") << stored << status;
+      EXPECT_EQ(start_with(doc)->notebook().public_state()["current_status_image"], "")
+          << stored << status;
     }
   }
 }
 
 TEST_F(DesktopApiTest, StartupEnabledFollowsTheAutostartEntry) {
   auto api = start_with(json::object{{"startup_enabled", true}});
-  EXPECT_EQ(api->get_state()["settings"].as_object().at("startup_enabled"), false);
+  EXPECT_EQ(api->notebook().public_state()["settings"].as_object().at("startup_enabled"), false);
   write_text(locations_.startup_shortcut, "[Desktop Entry]\n");
-  EXPECT_EQ(api->get_state()["settings"].as_object().at("startup_enabled"), true);
+  EXPECT_EQ(api->notebook().public_state()["settings"].as_object().at("startup_enabled"), true);
   fs::remove(locations_.startup_shortcut);
-  EXPECT_EQ(api->get_state()["settings"].as_object().at("startup_enabled"), false);
+  EXPECT_EQ(api->notebook().public_state()["settings"].as_object().at("startup_enabled"), false);
 }
 
 TEST_F(DesktopApiTest, UnknownCallsFailClearly) {

@@ -129,7 +129,7 @@ TEST_F(DiagnosticsTest, PayloadCountsWithoutContent) {
   write_text(locations_.backup_dir / "other.json", "{}");
 
   json::object payload = build_diagnostic_payload(
-      api_->document_copy(), api_->diagnostic_agent_section(), locations_, api_->release());
+      api_->notebook().copy(), api_->settings().config_copy(), locations_, api_->release());
   std::vector<std::string> sections;
   for (const auto& m : payload) sections.emplace_back(m.key());
   EXPECT_EQ(sections, (std::vector<std::string>{"app", "runtime", "data", "agent"}));
@@ -160,7 +160,7 @@ TEST_F(DiagnosticsTest, AgentSectionFollowsTheConfigurationWithoutPaths) {
       "context": {"include_tasks": false, "max_items": 3, "include_focus": 1}})")
                             .as_object();
   json::object payload =
-      build_diagnostic_payload(api_->document_copy(), config, locations_, api_->release());
+      build_diagnostic_payload(api_->notebook().copy(), config, locations_, api_->release());
   EXPECT_EQ(payload["agent"], js(R"({"provider": "ollama", "model": "",
       "reasoning_effort": "default", "api_key_configured": true, "approval_policy": "",
       "permission_mode": "", "actions_enabled": false, "web_tools_enabled": true,

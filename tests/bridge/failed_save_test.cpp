@@ -54,15 +54,15 @@ class FailedSaveTest : public BridgeTest {
   // Each edit must fail, leaving the state the page sees, the settings in force,
   // notes.json and agent_config.toml as they were.
   void expect_every_edit_fails() {
-    const json::object before = api_->get_state();
-    const json::object settings_before = api_->get_agent_config();
+    const json::object before = api_->notebook().public_state();
+    const json::object settings_before = api_->settings().get_agent_config();
     const std::string file_before = quillmoor::testing::read_text(locations_.data_file);
     const std::string config_before = quillmoor::testing::read_text(locations_.agent_config_file);
     for (const Call& call : kEdits) {
       EXPECT_THROW(dispatch(*api_, call.name, js(call.args).as_array()), std::exception)
           << call.name;
-      EXPECT_EQ(api_->get_state(), before) << call.name;
-      EXPECT_EQ(api_->get_agent_config(), settings_before) << call.name;
+      EXPECT_EQ(api_->notebook().public_state(), before) << call.name;
+      EXPECT_EQ(api_->settings().get_agent_config(), settings_before) << call.name;
       EXPECT_EQ(quillmoor::testing::read_text(locations_.data_file), file_before) << call.name;
       EXPECT_EQ(quillmoor::testing::read_text(locations_.agent_config_file), config_before)
           << call.name;
@@ -87,14 +87,14 @@ TEST_F(FailedSaveTest, AnUnwritableNotebookFileLeavesEverythingAsItWas) {
 }
 
 TEST_F(FailedSaveTest, AChangeRefusedHalfWayLeavesTheDocumentAsItWas) {
-  const json::object before = api_->get_state();
-  EXPECT_THROW(api_->_commit([](json::object& doc) {
+  const json::object before = api_->notebook().public_state();
+  EXPECT_THROW(api_->notebook().commit([](json::object& doc) {
     doc["memo"] = "半途";
     doc["todos"].as_array().clear();
     throw UserError("拒绝");
   }),
                UserError);
-  EXPECT_EQ(api_->get_state(), before);
+  EXPECT_EQ(api_->notebook().public_state(), before);
 }
 
 using StartAdjustedInMemoryTest = BridgeTest;
@@ -105,11 +105,11 @@ TEST_F(StartAdjustedInMemoryTest, AFailedEditKeepsWhatStartUpSettledInMemory) {
   auto api = start_with(js(R"({"memo": "旧", "work_status_options": ["写代码"],
       "current_work_status": "不存在的状态"})")
                             .as_object());
-  const json::object before = api->get_state();
+  const json::object before = api->notebook().public_state();
   ASSERT_EQ(before.at("current_work_status"), "写代码");
   fs::create_directories(locations_.data_file.parent_path() / "notes.tmp");
   EXPECT_THROW(dispatch(*api, "save_memo", js(R"(["新"])").as_array()), std::exception);
-  EXPECT_EQ(api->get_state(), before);
+  EXPECT_EQ(api->notebook().public_state(), before);
 }
 
 TEST_F(StartAdjustedInMemoryTest, AFailedEditAfterARecoveryKeepsTheRecoveredNotebook) {
@@ -121,14 +121,14 @@ TEST_F(StartAdjustedInMemoryTest, AFailedEditAfterARecoveryKeepsTheRecoveredNote
   const std::string damaged = "{\"memo\": ";
   quillmoor::testing::write_text(locations_.data_file, damaged);
   auto api = std::make_unique<DesktopApi>(locations_);
-  const json::object before = api->get_state();
+  const json::object before = api->notebook().public_state();
   ASSERT_EQ(before.at("memo"), "备份里的");
   ASSERT_EQ(quillmoor::testing::read_text(locations_.data_file), damaged);
 
   fs::create_directories(locations_.data_file.parent_path() / "notes.tmp");
   EXPECT_THROW(dispatch(*api, "add_todo", js(R"([{"text": "不该留下"}])").as_array()),
                std::exception);
-  EXPECT_EQ(api->get_state(), before);
+  EXPECT_EQ(api->notebook().public_state(), before);
 }
 
 // A full disk: a small file system of our own, filled up, under the data folder.

@@ -27,7 +27,7 @@ class NotebookEditingTest : public BridgeTest {
   void expect_refused(const std::string& name, json::array args, const std::string& message) {
     std::string before = quillmoor::testing::read_text(locations_.data_file);
     std::size_t backups = backup_count();
-    const json::object state = api_->get_state();
+    const json::object state = api_->notebook().public_state();
     try {
       call(name, std::move(args));
       ADD_FAILURE() << name << " was not refused";
@@ -36,7 +36,7 @@ class NotebookEditingTest : public BridgeTest {
     }
     EXPECT_EQ(quillmoor::testing::read_text(locations_.data_file), before) << name;
     EXPECT_EQ(backup_count(), backups) << name;
-    EXPECT_EQ(api_->get_state(), state) << name;
+    EXPECT_EQ(api_->notebook().public_state(), state) << name;
   }
 
   json::object todo(const json::object& state, std::size_t index) {

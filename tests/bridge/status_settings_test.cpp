@@ -136,13 +136,13 @@ TEST_F(StatusSettingsTest, AddWorkStatusTakesOnlyPicturesOfAtMostTenMegabytes) {
 
 TEST_F(StatusSettingsTest, AFailedCopyLeavesTheOptionsAsTheyWere) {
   start();
-  json::object before = api_->get_state();
+  json::object before = api_->notebook().public_state();
   std::size_t backups = backup_count();
   answer_dialog(root() / "gone.png");
   std::string message = failure_of("add_work_status", {"开会"});
   EXPECT_TRUE(message.starts_with("stat " + (root() / "gone.png").string())) << message;
   EXPECT_TRUE(message.ends_with("No such file or directory")) << message;
-  EXPECT_EQ(api_->get_state(), before);
+  EXPECT_EQ(api_->notebook().public_state(), before);
   EXPECT_EQ(backup_count(), backups);
 }
 
@@ -236,7 +236,8 @@ TEST_F(StatusSettingsTest, StoredOnTopIsInEffectWhenTheWindowOpens) {
                               {json::value(), false}}) {
     start(json::object{{"always_on_top", stored}});
     EXPECT_EQ(window_->state()["on_top"], want) << stored;
-    EXPECT_EQ(api_->get_state()["settings"].as_object()["always_on_top"], want) << stored;
+    EXPECT_EQ(api_->notebook().public_state()["settings"].as_object()["always_on_top"], want)
+        << stored;
   }
 }
 
@@ -275,7 +276,7 @@ TEST_F(StatusSettingsTest, AnEntryThatCannotBeWrittenFailsBeforeTheSave) {
   EXPECT_EQ(backup_count(), backups);
   EXPECT_EQ(saved_document()["theme"], "classic");
   // A failed call changes nothing, in memory either.
-  EXPECT_EQ(api_->get_state()["settings"].as_object()["theme"], "classic");
+  EXPECT_EQ(api_->notebook().public_state()["settings"].as_object()["theme"], "classic");
 }
 
 TEST_F(StatusSettingsTest, FocusSessionsRecordWholeMinutesAndADefaultTask) {

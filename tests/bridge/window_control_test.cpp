@@ -49,9 +49,9 @@ TEST_F(WindowControlTest, ResizeWithoutHandleIsLoggedAndRefused) {
   EXPECT_NE(
       read_text(locations_.log_file).find("] Resize ignored: no native handle for bottom-right\n"),
       std::string::npos);
-  EXPECT_EQ(api_->_native_window_handle(), 0);
+  EXPECT_EQ(api_->window().native_handle(), 0);
   window_->set_native_handle(77);
-  EXPECT_EQ(api_->_native_window_handle(), 77);
+  EXPECT_EQ(api_->window().native_handle(), 77);
 }
 
 TEST_F(WindowControlTest, SizeIsCutToWholeNumbersAndKeptAboveTheMinimum) {
@@ -117,7 +117,7 @@ TEST_F(WindowControlTest, EveryCallAnswersFalseWhileNoWindowIsBound) {
   EXPECT_EQ(dispatch(*unbound, "resize_window", {1280, 800, 0, 0}), false);
   EXPECT_EQ(dispatch(*unbound, "window_action", {"minimize"}), false);
   EXPECT_EQ(dispatch(*unbound, "window_action", {"close"}), false);
-  EXPECT_EQ(unbound->_native_window_handle(), 0);
+  EXPECT_EQ(unbound->window().native_handle(), 0);
   EXPECT_FALSE(is_bridge_call("_native_window_handle"));
 }
 

@@ -45,12 +45,12 @@ class WindowedBridgeTest : public BridgeTest {
   // The call must be refused with `message` and change neither file nor memory.
   void expect_refused(const std::string& name, json::array args, const std::string& message) {
     std::string before = quillmoor::testing::read_text(locations_.data_file);
-    json::object state_before = api_->get_state();
+    json::object state_before = api_->notebook().public_state();
     std::size_t backups = backup_count();
     EXPECT_EQ(failure_of(name, std::move(args)), message) << name;
     EXPECT_EQ(quillmoor::testing::read_text(locations_.data_file), before) << name;
     EXPECT_EQ(backup_count(), backups) << name;
-    EXPECT_EQ(api_->get_state(), state_before) << name;
+    EXPECT_EQ(api_->notebook().public_state(), state_before) << name;
   }
 
   std::unique_ptr<DesktopApi> api_;

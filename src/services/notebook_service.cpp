@@ -1,0 +1,215 @@
+#include "services/notebook_service.h"
+
+#include <utility>
+#include <vector>
+
+#include "core/json_rules.h"
+#include "core/log.h"
+#include "core/scope_exit.h"
+#include "notebook/records.h"
+#include "notebook/status_pictures.h"
+#include "notebook/work_status.h"
+#include "platform/media_types.h"
+
+namespace quillmoor::services {
+
+NotebookService::NotebookService(const platform::Locations& locations,
+                                 const platform::ReleaseMetadata& release, WindowService& window,
+                                 AgentSection agent_section)
+    : locations_(locations),
+      release_(release),
+      window_(window),
+      agent_section_(std::move(agent_section)),
+      store_(locations.data_file, locations.backup_dir, locations.legacy_data_file,
+             [](std::string_view message) { core::log_event(message); }) {
+  load();
+}
+
+void NotebookService::load() {
+  std::lock_guard guard(lock_);
+  data_ = store_.load();
+  const json::value options_before = core::stored_or(data_, "work_status_options", nullptr);
+  const json::value current_before = core::stored_or(data_, "current_work_status", nullptr);
+  notebook::fix_status_options(data_);
+  file_holds_data_ = store_.file_holds_loaded() &&
+                     core::stored_or(data_, "work_status_options", nullptr) == options_before &&
+                     core::stored_or(data_, "current_work_status", nullptr) == current_before;
+}
+
+json::object NotebookService::copy() {
+  std::lock_guard guard(lock_);
+  return data_;
+}
+
+void NotebookService::save_locked(bool create_backup) {
+  core::OnFailure unsure([this] { file_holds_data_ = false; });
+  store_.save_saved_form(data_, create_backup);
+  file_holds_data_ = true;
+}
+
+void NotebookService::commit(const Change& change, bool create_backup) {
+  std::lock_guard guard(lock_);
+  commit_locked(change, create_backup);
+}
+
+void NotebookService::commit_locked(const Change& change, bool create_backup) {
+  // While the file holds the document, a failure reads it back instead of every
+  // change paying for a copy of the whole notebook beforehand.
+  std::optional<json::object> before;
+  if (!file_holds_data_) before = data_;
+  try {
+    change(data_);
+    store_.save_saved_form(data_, false);
+    file_holds_data_ = true;
+  } catch (...) {
+    roll_back_locked(std::move(before));
+    throw;
+  }
+  if (create_backup) store_._create_backup();
+}
+
+void NotebookService::roll_back_locked(std::optional<json::object> before) {
+  if (before) {
+    data_ = std::move(*before);
+    return;
+  }
+  if (std::optional<json::object> saved = store_.reread()) {
+    data_ = std::move(*saved);
+    return;
+  }
+  file_holds_data_ = false;
+  core::log_event("Notebook roll-back could not read the data file back");
+}
+
+core::JsonText NotebookService::edit(const Change& change) {
+  std::lock_guard guard(lock_);
+  commit_locked(change, true);
+  return public_state_text_locked();
+}
+
+void NotebookService::adjust(const std::function<bool(json::object&)>& change) {
+  std::lock_guard guard(lock_);
+  if (change(data_)) file_holds_data_ = false;
+}
+
+std::optional<fs::path> NotebookService::status_image_path_locked(std::string_view status) {
+  return notebook::status_picture_path(
+      data_, status,
+      {locations_.status_dir, locations_.default_status_working_image,
+       locations_.default_status_thinking_image});
+}
+
+json::object NotebookService::state_without_records_locked() {
+  auto stored = [&](std::string_view key, json::value def) {
+    return core::stored_or(data_, key, def);
+  };
+  std::string current_status =
+      core::as_text(stored("current_work_status", notebook::DEFAULT_STATUS_WORKING));
+
+  std::size_t total = 0, completed = 0;
+  if (const json::value* todos = core::member(data_, "todos"); todos && todos->is_array()) {
+    for (const auto& todo : todos->get_array()) {
+      ++total;
+      if (todo.is_object() && core::member_is_flag(todo.get_object(), "done", true)) {
+        ++completed;
+      }
+    }
+  }
+
+  std::error_code ec;
+  json::object settings;
+  settings["always_on_top"] = core::truthy_member(data_, "always_on_top");
+  settings["startup_enabled"] = fs::exists(locations_.startup_shortcut, ec);
+  settings["offwork_time"] = stored("offwork_time", "18:30");
+  settings["theme"] = stored("theme", "classic");
+  settings["data_file"] = store_.data_file().string();
+  settings["backup_dir"] = store_.backup_dir().string();
+
+  json::object state;
+  state["schema_version"] = stored("schema_version", notebook::SCHEMA_VERSION);
+  state["user"] = stored("user", json::object());
+  state["memo"] = stored("memo", "");
+  state["todos"] = json::array();
+  state["work_records"] = json::array();
+  state["last_saved"] = stored("last_saved", "");
+  state["settings"] = std::move(settings);
+  state["work_status_options"] =
+      stored("work_status_options", notebook::normalize_status_options(nullptr));
+  state["current_work_status"] = current_status;
+  state["current_status_image"] =
+      platform::image_data_url(status_image_path_locked(current_status));
+  state["projects"] = json::array();
+  state["focus_sessions"] = json::array();
+  state["metrics"] =
+      json::object{{"total", total}, {"completed", completed}, {"pending", total - completed}};
+  return state;
+}
+
+namespace {
+
+// The large arrays of the public state, lent from the document rather than copied.
+constexpr std::string_view kLentRecords[] = {"todos", "work_records", "projects", "focus_sessions"};
+
+}  // namespace
+
+template <class Use>
+auto NotebookService::with_public_state_locked(Use&& use) {
+  json::object state = state_without_records_locked();
+  // Values of one storage swap in constant time; each goes back on every way out.
+  struct Lent {
+    json::value* stored;
+    json::value* shown;
+  };
+  std::vector<Lent> lent;
+  for (std::string_view key : kLentRecords) {
+    json::value* stored = data_.if_contains(key);
+    if (stored != nullptr) lent.push_back({stored, &state[key]});
+  }
+  struct GiveBack {
+    std::vector<Lent>& lent;
+    ~GiveBack() {
+      for (Lent& each : lent) each.stored->swap(*each.shown);
+    }
+  };
+  for (Lent& each : lent) each.stored->swap(*each.shown);
+  GiveBack give_back{lent};
+  return use(std::as_const(state));
+}
+
+json::object NotebookService::public_state_locked() {
+  return with_public_state_locked([](const json::object& state) { return state; });
+}
+
+core::JsonText NotebookService::public_state_text_locked() {
+  return with_public_state_locked([this](const json::object& state) {
+    // Room for the text and the host's few bytes around it, so neither grows it by a
+    // copy; the first time, the data file's size is more than enough (pages
+    // reserved but never written cost no memory).
+    std::size_t room = state_size_ + state_size_ / 16;
+    if (state_size_ == 0) {
+      std::error_code ec;
+      const auto file_size = fs::file_size(store_.data_file(), ec);
+      room = ec ? 0 : static_cast<std::size_t>(file_size);
+    }
+    core::JsonText text{core::to_json_compact(state, room)};
+    state_size_ = text.compact.size();
+    return text;
+  });
+}
+
+json::object NotebookService::public_state() {
+  std::lock_guard guard(lock_);
+  return public_state_locked();
+}
+
+core::JsonText NotebookService::public_state_text() {
+  std::lock_guard guard(lock_);
+  return public_state_text_locked();
+}
+
+core::JsonText NotebookService::get_state_text() {
+  core::log_event("Frontend requested application state");
+  return public_state_text();
+}
+
+}  // namespace quillmoor::services

@@ -1,0 +1,156 @@
+// The notebook: the document, its file and backups, and every call that edits it
+// through the notebook's rules. It owns the document for the life of the process;
+// every read or change of it happens under its lock, which no other service's
+// lock is ever taken under.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "core/json.h"
+#include "notebook/data_store.h"
+#include "platform/paths.h"
+#include "platform/release_metadata.h"
+#include "services/window_service.h"
+
+namespace quillmoor::services {
+
+namespace fs = std::filesystem;
+
+// A change of the document; throwing refuses it.
+using Change = std::function<void(json::object&)>;
+
+class NotebookService {
+ public:
+  // What the diagnostics say of the assistant's settings, asked when they are made.
+  using AgentSection = std::function<json::object()>;
+
+  // Creates the store and loads the document. Failures (an unwritable data folder,
+  // say) reach the caller.
+  NotebookService(const platform::Locations& locations, const platform::ReleaseMetadata& release,
+                  WindowService& window, AgentSection agent_section);
+  NotebookService(const NotebookService&) = delete;
+  NotebookService& operator=(const NotebookService&) = delete;
+
+  // Several reads and changes as one unit, for as long as the lock is held.
+  class Unit {
+   public:
+    json::object& document() { return notebook_.data_; }
+    // As NotebookService::commit, inside the unit.
+    void commit(const Change& change, bool create_backup = true) {
+      notebook_.commit_locked(change, create_backup);
+    }
+    // Saves the document as it is now.
+    void save(bool create_backup) { notebook_.save_locked(create_backup); }
+    json::object public_state() { return notebook_.public_state_locked(); }
+
+   private:
+    friend class NotebookService;
+    explicit Unit(NotebookService& notebook) : notebook_(notebook) {}
+    NotebookService& notebook_;
+  };
+
+  // Runs `work` with the document held, handing it a Unit.
+  template <class Work>
+  auto hold(Work&& work) {
+    std::lock_guard guard(lock_);
+    Unit unit(*this);
+    return work(unit);
+  }
+  // Runs `read` on the document as it is now.
+  template <class Read>
+  auto read(Read&& read) {
+    std::lock_guard guard(lock_);
+    return read(std::as_const(data_));
+  }
+  // A copy of the document as it is now.
+  json::object copy();
+
+  // Changes the document and saves it. When the change is refused or the notebook
+  // file cannot be written, the document is put back as it was before the call,
+  // so nothing the user was told failed shows up later. A backup that fails after
+  // the file was written fails the call; the change stays saved.
+  void commit(const Change& change, bool create_backup = true);
+  // commit with a backup, answering the public state.
+  core::JsonText edit(const Change& change);
+  // A change kept in memory only, saved with the next save; `change` answers
+  // whether it changed anything.
+  void adjust(const std::function<bool(json::object&)>& change);
+
+  json::object public_state();
+  // The public state as compact text, written from the document without copying it.
+  core::JsonText public_state_text();
+  // get_state as hosts answer it; logs the request.
+  core::JsonText get_state_text();
+
+  // Editing: state calls that save with a backup and answer the public state.
+  core::JsonText save_memo(const json::value& memo);
+  core::JsonText update_user(const json::value& patch);
+  core::JsonText add_work_record(const json::value& payload);
+  core::JsonText update_work_record(const json::value& record_id, const json::value& patch);
+  core::JsonText delete_work_record(const json::value& record_id);
+  core::JsonText add_todo(const json::value& payload);
+  core::JsonText update_todo(const json::value& todo_id, const json::value& patch);
+  core::JsonText reorder_todos(const json::value& todo_ids);
+  core::JsonText delete_todo(const json::value& todo_id);
+  core::JsonText clear_completed();
+  core::JsonText restore_todos(const json::value& entries);
+  core::JsonText add_project(const json::value& payload);
+  core::JsonText update_project(const json::value& project_id, const json::value& patch);
+  core::JsonText delete_project(const json::value& project_id);
+
+  // Work status, settings, focus and the daily report.
+  core::JsonText set_work_status(const json::value& status);
+  core::JsonText add_work_status(const json::value& name);
+  json::object remove_work_status(const json::value& status);
+  core::JsonText update_settings(const json::value& patch);
+  core::JsonText complete_focus_session(const json::value& minutes, const json::value& task);
+  std::string generate_daily_report();
+
+  // Taking care of the data: a backup now, export, restore, diagnostics, our folders.
+  json::object create_backup();
+  bool export_data();
+  json::object restore_data();
+  json::value export_diagnostics();
+  bool open_data_folder();
+  bool open_release_notes();
+
+ private:
+  void load();
+  void save_locked(bool create_backup);
+  void commit_locked(const Change& change, bool create_backup);
+  // After a failed change: the document before it, from `before` when a copy was
+  // taken, else read back from the data file.
+  void roll_back_locked(std::optional<json::object> before);
+  // The real path of a status's picture, only ever inside the status folder or the
+  // default pictures' folder; nothing for any other path.
+  std::optional<fs::path> status_image_path_locked(std::string_view status);
+  // The public state with its large record arrays still empty.
+  json::object state_without_records_locked();
+  // Hands the public state to `use` with the document's large arrays lent to it.
+  template <class Use>
+  auto with_public_state_locked(Use&& use);
+  json::object public_state_locked();
+  core::JsonText public_state_text_locked();
+  void set_startup(bool enabled);
+
+  const platform::Locations& locations_;
+  const platform::ReleaseMetadata& release_;
+  WindowService& window_;
+  AgentSection agent_section_;
+  std::mutex lock_;
+  notebook::JsonDataStore store_;
+  json::object data_;
+  // Whether the data file holds data_ as it is (normalised), which every save
+  // and a load that needed no adjustment in memory leave true.
+  bool file_holds_data_ = false;
+  // The length of the last public state written, to lay out the next in one buffer.
+  std::size_t state_size_ = 0;
+};
+
+}  // namespace quillmoor::services

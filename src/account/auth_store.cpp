@@ -82,10 +82,6 @@ std::string scrypt(std::string_view password, std::string_view salt, std::uint64
   return key;
 }
 
-std::optional<std::string> decode_salt_base64(std::string_view text) {
-  return core::base64_decode_lenient(text);
-}
-
 LocalAuthStore::LocalAuthStore(fs::path auth_file) : _auth_file(std::move(auth_file)) { _load(); }
 
 void LocalAuthStore::_load() {
@@ -202,7 +198,7 @@ bool LocalAuthStore::_password_matches(const json::object& account, std::string_
   // Only text can hold a salt; a missing one means the record is damaged.
   const json::value* stored_salt = core::member(account, "password_salt");
   if (stored_salt == nullptr || !stored_salt->is_string()) throw UserError(kDamagedAccount);
-  std::optional<std::string> salt = decode_salt_base64(stored_salt->get_string());
+  std::optional<std::string> salt = core::base64_decode_lenient(stored_salt->get_string());
   if (!salt) throw UserError(kDamagedAccount);
   return same_hash(_hash_password(password, *salt), text_of(account, "password_hash"));
 }

@@ -28,11 +28,6 @@ bool is_valid_email(std::string_view email);
 std::string scrypt(std::string_view password, std::string_view salt, std::uint64_t n,
                    std::uint32_t r, std::uint32_t p, std::size_t length);
 
-// Base64 read the forgiving way stored salts are read: characters outside the
-// alphabet are skipped, the first complete "=" fill ends the text, and leftover
-// bits are dropped. Nothing when the data characters do not end on a whole
-// group (a missing or wrong "=" fill).
-std::optional<std::string> decode_salt_base64(std::string_view text);
 
 class LocalAuthStore {
  public:

@@ -65,19 +65,15 @@ constexpr RecordKind kWorkRecords{"work_records", id_matches, messages::RECORD_M
 constexpr RecordKind kTodos{"todos", todo_matches, messages::TASK_MISSING};
 constexpr RecordKind kProjects{"projects", id_matches, messages::PROJECT_MISSING};
 
-json::array& records_of(json::object& document, const RecordKind& kind) {
-  return records(document, kind.key);
-}
-
 json::value& find_record(json::object& document, const RecordKind& kind, const json::value& id) {
-  json::value* record = find_first(records_of(document, kind),
+  json::value* record = find_first(records(document, kind.key),
                                    [&](const json::value& r) { return kind.matches(r, id); });
   if (record == nullptr) throw UserError(kind.missing);
   return *record;
 }
 
 void delete_records(json::object& document, const RecordKind& kind, const json::value& id) {
-  if (remove_all(records_of(document, kind),
+  if (remove_all(records(document, kind.key),
                  [&](const json::value& r) { return kind.matches(r, id); }) == 0) {
     throw UserError(kind.missing);
   }

@@ -48,30 +48,6 @@ TEST(Scrypt, MatchesTheReferenceVectors) {
   }
 }
 
-TEST(SaltDecoding, SkipsStrayCharactersAndNeedsAWholeFill) {
-  struct Case {
-    const char* text;
-    std::optional<std::string> want;
-  };
-  for (const Case& c : {
-           Case{"QUJD", "ABC"},
-           Case{"QUI=", "AB"},
-           Case{"QQ==", "A"},
-           Case{"Q Q\n=-=", "A"},                 // blanks, line breaks and "-" are skipped
-           Case{"=QQ==", "A"},                    // a fill before two data characters is ignored
-           Case{"QQ==trailing", "A"},             // a complete fill ends the text
-           Case{"QR==", "A"},                     // leftover bits are dropped
-           Case{"QQ=A=", std::string("A\0", 2)},  // a lone "=" inside a group is skipped
-           Case{"", ""},
-           Case{"QQ", std::nullopt},
-           Case{"QQ=", std::nullopt},
-           Case{"QUJDR", std::nullopt},
-           Case{"Q===", std::nullopt},
-       }) {
-    EXPECT_EQ(decode_salt_base64(c.text), c.want) << c.text;
-  }
-}
-
 TEST(EmailPattern, NeedsOneAtAndADotInsideTheDomain) {
   struct Case {
     const char* email;

@@ -67,6 +67,31 @@ TEST(Base64Test, RejectsAnythingButStrictPaddedText) {
   }
 }
 
+// Stored salts are read the forgiving way.
+TEST(Base64Test, LenientReadingSkipsStrayCharactersAndNeedsAWholeFill) {
+  struct Case {
+    const char* text;
+    std::optional<std::string> want;
+  };
+  for (const Case& c : {
+           Case{"QUJD", "ABC"},
+           Case{"QUI=", "AB"},
+           Case{"QQ==", "A"},
+           Case{"Q Q\n=-=", "A"},                 // blanks, line breaks and "-" are skipped
+           Case{"=QQ==", "A"},                    // a fill before two data characters is ignored
+           Case{"QQ==trailing", "A"},             // a complete fill ends the text
+           Case{"QR==", "A"},                     // leftover bits are dropped
+           Case{"QQ=A=", std::string("A\0", 2)},  // a lone "=" inside a group is skipped
+           Case{"", ""},
+           Case{"QQ", std::nullopt},
+           Case{"QQ=", std::nullopt},
+           Case{"QUJDR", std::nullopt},
+           Case{"Q===", std::nullopt},
+       }) {
+    EXPECT_EQ(base64_decode_lenient(c.text), c.want) << c.text;
+  }
+}
+
 TEST(UuidTest, IsRandomVersion4InCanonicalForm) {
   const Regex form("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
   std::set<std::string> seen;

@@ -1,168 +1,176 @@
-// A small Markdown reader for the assistant's answers. It turns text into a
-// tree of blocks and inline pieces that the page renders as elements with
-// text content, never as HTML: whatever markup a model writes (a <script>, an
-// <img onerror>) stays visible text.
+// Reading the assistant's answers. markdown-it parses the text (CommonMark
+// with tables, strikethrough and bare web addresses, emphasis that works next
+// to Chinese punctuation) and its tokens are folded here into a small tree of
+// the few kinds the page draws. Nothing in the tree is HTML: markup a model
+// writes (a <script>, an <img onerror>) stays text, and links go only to the
+// web or to mail.
+import markdownit, { type MarkdownIt, type Token } from 'markdown-it';
+import cjkFriendly from 'markdown-it-cjk-friendly';
 
-export type Inline =
+export type Align = 'left' | 'center' | 'right' | null;
+
+export type MdNode =
   | { t: 'text'; v: string }
   | { t: 'code'; v: string }
-  | { t: 'strong'; c: Inline[] }
-  | { t: 'em'; c: Inline[] }
-  | { t: 'link'; href: string; c: Inline[] }
-  | { t: 'br' };
-
-export type Block =
-  | { t: 'p'; c: Inline[] }
-  | { t: 'h'; level: number; c: Inline[] }
+  | { t: 'br' }
+  | { t: 'strong' | 'em' | 's'; c: MdNode[] }
+  | { t: 'link'; href: string; c: MdNode[] }
+  /** A picture is never loaded; it shows as a link to its address. */
+  | { t: 'image'; href: string; alt: string }
+  | { t: 'p'; c: MdNode[] }
+  | { t: 'h'; level: number; c: MdNode[] }
   | { t: 'pre'; lang: string; v: string }
-  | { t: 'ul'; items: Inline[][] }
-  | { t: 'ol'; start: number; items: Inline[][] }
-  | { t: 'quote'; c: Inline[] };
+  /** Items of a tight list hold their text directly, those of a loose one paragraphs. */
+  | { t: 'ul'; items: MdNode[][] }
+  | { t: 'ol'; start: number; items: MdNode[][] }
+  | { t: 'quote'; c: MdNode[] }
+  | { t: 'hr' }
+  | { t: 'table'; align: Align[]; head: MdNode[][]; rows: MdNode[][][] };
 
-/** Links open only to the web or mail; anything else (javascript:, data:) stays text. */
+/** Links open only to the web or mail; anything else (javascript:, data:, a relative path) stays text. */
 export function safeHref(href: string): string | null {
   return /^(https?:\/\/|mailto:)/i.test(href.trim()) ? href.trim() : null;
 }
 
-const FENCE = /^\s{0,3}(```|~~~)\s*([\w+-]*)\s*$/;
-const HEADING = /^\s{0,3}(#{1,6})\s+(.*?)\s*#*\s*$/;
-const BULLET = /^\s{0,3}[-*+]\s+(.*)$/;
-const NUMBERED = /^\s{0,3}(\d{1,9})[.)]\s+(.*)$/;
-const QUOTE = /^\s{0,3}>\s?(.*)$/;
+let reader: MarkdownIt | undefined;
 
-export function parseMarkdown(text: string): Block[] {
-  const lines = text.replace(/\r\n?/g, '\n').split('\n');
-  const blocks: Block[] = [];
-  let paragraph: string[] = [];
-  const endParagraph = () => {
-    if (paragraph.length) blocks.push({ t: 'p', c: parseInline(paragraph.join('\n')) });
-    paragraph = [];
-  };
-  for (let i = 0; i < lines.length; i++) {
-    const line = lines[i];
-    const fence = FENCE.exec(line);
-    if (fence) {
-      endParagraph();
-      const body: string[] = [];
-      for (i++; i < lines.length && !lines[i].trim().startsWith(fence[1]); i++) body.push(lines[i]);
-      blocks.push({ t: 'pre', lang: fence[2], v: body.join('\n') });
-      continue;
-    }
-    if (!line.trim()) {
-      endParagraph();
-      continue;
-    }
-    const heading = HEADING.exec(line);
-    if (heading) {
-      endParagraph();
-      blocks.push({ t: 'h', level: heading[1].length, c: parseInline(heading[2]) });
-      continue;
-    }
-    const bullet = BULLET.exec(line);
-    const numbered = NUMBERED.exec(line);
-    if (bullet || numbered) {
-      endParagraph();
-      const items: Inline[][] = [];
-      const pattern = bullet ? BULLET : NUMBERED;
-      for (; i < lines.length; i++) {
-        const item = pattern.exec(lines[i]);
-        if (!item) break;
-        items.push(parseInline(item[item.length - 1]));
-      }
-      i--;
-      blocks.push(bullet ? { t: 'ul', items } : { t: 'ol', start: Number(numbered![1]), items });
-      continue;
-    }
-    const quote = QUOTE.exec(line);
-    if (quote) {
-      endParagraph();
-      const body: string[] = [];
-      for (; i < lines.length; i++) {
-        const inner = QUOTE.exec(lines[i]);
-        if (!inner) break;
-        body.push(inner[1]);
-      }
-      i--;
-      blocks.push({ t: 'quote', c: parseInline(body.join('\n')) });
-      continue;
-    }
-    paragraph.push(line);
-  }
-  endParagraph();
-  return blocks;
+// Built on the first answer shown. A single newline inside a paragraph is a
+// line break, as people expect in a chat.
+function md(): MarkdownIt {
+  reader ??= markdownit({ html: false, linkify: true, breaks: true }).use(cjkFriendly);
+  return reader;
 }
 
-const LINK = /^\[([^\]\n]+)\]\(([^()\s]+)\)/;
+function pushNode(out: MdNode[], node: MdNode) {
+  const last = out[out.length - 1];
+  if (node.t === 'text' && last?.t === 'text') last.v += node.v;
+  else if (node.t !== 'text' || node.v) out.push(node);
+}
 
-export function parseInline(text: string): Inline[] {
-  const out: Inline[] = [];
-  let plain = '';
-  const pushText = (v: string) => {
-    plain += v;
-  };
-  const flush = () => {
-    if (plain) out.push({ t: 'text', v: plain });
-    plain = '';
-  };
+function plainText(tokens: Token[]): string {
+  return tokens
+    .map((tok) => (tok.children ? plainText(tok.children) : tok.type.endsWith('break') ? ' ' : tok.content))
+    .join('');
+}
+
+function inline(tokens: Token[]): MdNode[] {
   let i = 0;
-  while (i < text.length) {
-    const rest = text.slice(i);
-    const ch = text[i];
-    if (ch === '\n') {
-      flush();
-      out.push({ t: 'br' });
-      i++;
-      continue;
-    }
-    if (ch === '\\' && i + 1 < text.length && /[\\`*_[\]()#>+-]/.test(text[i + 1])) {
-      pushText(text[i + 1]);
-      i += 2;
-      continue;
-    }
-    if (ch === '`') {
-      const end = text.indexOf('`', i + 1);
-      if (end > i + 1) {
-        flush();
-        out.push({ t: 'code', v: text.slice(i + 1, end) });
-        i = end + 1;
-        continue;
-      }
-    }
-    if (rest.startsWith('**') || rest.startsWith('__')) {
-      const mark = rest.slice(0, 2);
-      const end = text.indexOf(mark, i + 2);
-      if (end > i + 2) {
-        flush();
-        out.push({ t: 'strong', c: parseInline(text.slice(i + 2, end)) });
-        i = end + 2;
-        continue;
-      }
-    }
-    // Underscores inside a word (snake_case) are no emphasis.
-    const wordBefore = ch === '_' && i > 0 && /\w/.test(text[i - 1]);
-    if ((ch === '*' || ch === '_') && !wordBefore && text[i + 1] && !/\s/.test(text[i + 1])) {
-      const end = text.indexOf(ch, i + 1);
-      const wordAfter = ch === '_' && end > 0 && /\w/.test(text[end + 1] ?? '');
-      if (end > i + 1 && !/\s/.test(text[end - 1]) && !wordAfter) {
-        flush();
-        out.push({ t: 'em', c: parseInline(text.slice(i + 1, end)) });
-        i = end + 1;
-        continue;
-      }
-    }
-    if (ch === '[') {
-      const link = LINK.exec(rest);
-      const href = link && safeHref(link[2]);
-      if (link && href) {
-        flush();
-        out.push({ t: 'link', href, c: parseInline(link[1]) });
-        i += link[0].length;
-        continue;
-      }
-    }
-    pushText(ch);
+  const until = (close: string): MdNode[] => {
+    const out: MdNode[] = [];
+    while (i < tokens.length && tokens[i].type !== close) for (const node of one()) pushNode(out, node);
     i++;
-  }
-  flush();
-  return out;
+    return out;
+  };
+  const one = (): MdNode[] => {
+    const tok = tokens[i++];
+    switch (tok.type) {
+      case 'code_inline':
+        return [{ t: 'code', v: tok.content }];
+      case 'softbreak':
+      case 'hardbreak':
+        return [{ t: 'br' }];
+      case 'strong_open':
+        return [{ t: 'strong', c: until('strong_close') }];
+      case 'em_open':
+        return [{ t: 'em', c: until('em_close') }];
+      case 's_open':
+        return [{ t: 's', c: until('s_close') }];
+      case 'link_open': {
+        const href = safeHref(String(tok.attrGet('href') ?? ''));
+        const c = until('link_close');
+        if (!href) return c;
+        return [{ t: 'link', href, c: c.length ? c : [{ t: 'text', v: href }] }];
+      }
+      case 'image': {
+        const href = safeHref(String(tok.attrGet('src') ?? ''));
+        const alt = plainText(tok.children ?? []);
+        return href ? [{ t: 'image', href, alt }] : [{ t: 'text', v: alt }];
+      }
+      default:
+        // Text, and whatever else comes along, is shown as its text.
+        if (tok.nesting === 1) return until(tok.type.replace(/_open$/, '_close'));
+        return tok.nesting === 0 ? [{ t: 'text', v: tok.content }] : [];
+    }
+  };
+  return until('');
+}
+
+const ALIGN = /text-align:\s*(left|center|right)/;
+
+function blocks(tokens: Token[]): MdNode[] {
+  let i = 0;
+  const until = (close: string): MdNode[] => {
+    const out: MdNode[] = [];
+    while (i < tokens.length && tokens[i].type !== close) for (const node of one()) pushNode(out, node);
+    i++;
+    return out;
+  };
+  const items = (close: string): MdNode[][] => {
+    const out: MdNode[][] = [];
+    while (i < tokens.length && tokens[i].type !== close) {
+      const tok = tokens[i++];
+      if (tok.type === 'list_item_open') out.push(until('list_item_close'));
+    }
+    i++;
+    return out;
+  };
+  const table = (): MdNode => {
+    const align: Align[] = [];
+    const rows: MdNode[][][] = [];
+    while (i < tokens.length && tokens[i].type !== 'table_close') {
+      const tok = tokens[i++];
+      if (tok.type !== 'tr_open') continue;
+      const row: MdNode[][] = [];
+      while (i < tokens.length && tokens[i].type !== 'tr_close') {
+        const cell = tokens[i++];
+        if (rows.length === 0) align.push((ALIGN.exec(String(cell.attrGet('style') ?? ''))?.[1] as Align) ?? null);
+        row.push(until(cell.type.replace(/_open$/, '_close')));
+      }
+      i++;
+      rows.push(row);
+    }
+    i++;
+    const [head = [], ...body] = rows;
+    return { t: 'table', align, head, rows: body };
+  };
+  const one = (): MdNode[] => {
+    const tok = tokens[i++];
+    switch (tok.type) {
+      case 'inline':
+        return inline(tok.children ?? []);
+      case 'paragraph_open': {
+        const c = until('paragraph_close');
+        return tok.hidden ? c : [{ t: 'p', c }];
+      }
+      case 'heading_open':
+        return [{ t: 'h', level: Number(tok.tag.slice(1)), c: until('heading_close') }];
+      case 'blockquote_open':
+        return [{ t: 'quote', c: until('blockquote_close') }];
+      case 'bullet_list_open':
+        return [{ t: 'ul', items: items('bullet_list_close') }];
+      case 'ordered_list_open':
+        return [{ t: 'ol', start: Number(tok.attrGet('start') ?? 1), items: items('ordered_list_close') }];
+      case 'table_open':
+        return [table()];
+      case 'fence':
+      case 'code_block': {
+        const lang = md().utils.unescapeAll(tok.info).trim().split(/\s+/)[0];
+        return [{ t: 'pre', lang, v: tok.content.replace(/\n$/, '') }];
+      }
+      case 'hr':
+        return [{ t: 'hr' }];
+      default:
+        if (tok.nesting === 1) return until(tok.type.replace(/_open$/, '_close'));
+        return tok.nesting === 0 && tok.content ? [{ t: 'p', c: [{ t: 'text', v: tok.content }] }] : [];
+    }
+  };
+  return until('');
+}
+
+export function parseMarkdown(text: string): MdNode[] {
+  return blocks(md().parse(text, {}));
+}
+
+export function parseInline(text: string): MdNode[] {
+  return blocks(md().parseInline(text, {}));
 }

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "core/files.h"
 #include "core/json_rules.h"
+#include "core/log.h"
 #include "core/messages.h"
 #include "core/time_stamp.h"
 #include "core/user_error.h"
@@ -120,29 +122,75 @@ void execute_validated_agent_action(const json::object& action, const json::obje
   }
 }
 
-std::string UndoRing::store(json::object snapshot) {
-  std::string token = core::new_uuid();
-  snapshots_.emplace(token, std::move(snapshot));
-  order_.push_back(token);
+UndoRing::UndoRing(std::optional<std::filesystem::path> file) : file_(std::move(file)) { load(); }
+
+void UndoRing::load() {
+  if (!file_) return;
+  std::optional<std::string> text = core::try_read_file(*file_);
+  if (!text) return;
+  std::optional<json::value> parsed = core::parse_json(*text);
+  const json::value* entries =
+      parsed && parsed->is_object() ? core::member(parsed->get_object(), "entries") : nullptr;
+  if (entries == nullptr || !entries->is_array()) {
+    core::log_event("Assistant undo records could not be read; starting without them");
+    return;
+  }
+  for (const json::value& entry : entries->get_array()) {
+    const json::object* fields = entry.if_object();
+    const json::value* token = fields ? core::member(*fields, "token") : nullptr;
+    const json::value* record = fields ? core::member(*fields, "undo") : nullptr;
+    if (token == nullptr || !token->is_string() || record == nullptr || !record->is_object()) {
+      continue;
+    }
+    std::string key(token->get_string());
+    if (entries_.emplace(key, UndoEntry{std::nullopt, record->get_object()}).second) {
+      order_.push_back(std::move(key));
+    }
+  }
   while (order_.size() > UNDO_KEPT) {
-    snapshots_.erase(order_.front());
+    entries_.erase(order_.front());
     order_.pop_front();
   }
+}
+
+void UndoRing::persist() const {
+  if (!file_) return;
+  json::array entries;
+  for (const std::string& token : order_) {
+    entries.push_back(json::object{{"token", token}, {"undo", entries_.at(token).record}});
+  }
+  try {
+    core::write_file_atomic(*file_, core::to_json_compact(json::object{{"entries", entries}}));
+  } catch (const std::exception& failure) {
+    core::log_event(std::string("Assistant undo records could not be saved: ") + failure.what());
+  }
+}
+
+std::string UndoRing::store(UndoEntry entry) {
+  std::string token = core::new_uuid();
+  entries_.emplace(token, std::move(entry));
+  order_.push_back(token);
+  while (order_.size() > UNDO_KEPT) {
+    entries_.erase(order_.front());
+    order_.pop_front();
+  }
+  persist();
   return token;
 }
 
-const json::object* UndoRing::find(std::string_view token) const {
-  auto it = snapshots_.find(token);
-  return it == snapshots_.end() ? nullptr : &it->second;
+const UndoEntry* UndoRing::find(std::string_view token) const {
+  auto it = entries_.find(token);
+  return it == entries_.end() ? nullptr : &it->second;
 }
 
-std::optional<json::object> UndoRing::take(std::string_view token) {
-  auto it = snapshots_.find(token);
-  if (it == snapshots_.end()) return std::nullopt;
-  json::object snapshot = std::move(it->second);
-  snapshots_.erase(it);
+std::optional<UndoEntry> UndoRing::take(std::string_view token) {
+  auto it = entries_.find(token);
+  if (it == entries_.end()) return std::nullopt;
+  UndoEntry entry = std::move(it->second);
+  entries_.erase(it);
   order_.erase(std::find(order_.begin(), order_.end(), token));
-  return snapshot;
+  persist();
+  return entry;
 }
 
 }  // namespace quillmoor::assistant

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -32,19 +33,36 @@ using EditStep = std::function<void(const std::function<void(json::object&)>& ch
 void execute_validated_agent_action(const json::object& action, const json::object& document,
                                     const EditStep& step);
 
-// The snapshots of the last UNDO_KEPT actions, by token. No lock of its own: the
-// chat service uses it under its undo lock.
+// What undoes one action: the snapshot of the three arrays taken just before it,
+// while the program that ran it still runs, and its undo record (undo_record.h),
+// which is all a later run has.
+struct UndoEntry {
+  std::optional<json::object> snapshot;
+  json::object record;
+};
+
+// The undo entries of the last UNDO_KEPT actions, by token. With a file, their
+// records are kept there too (written whole and atomically after each change, read
+// back at start), so a token stays good across a restart; a file that cannot be
+// read starts an empty ring and one that cannot be written keeps the ring in
+// memory, both only logged. No lock of its own: the chat service uses it under its
+// undo lock.
 class UndoRing {
  public:
-  // Stores the snapshot under a new token, dropping the oldest beyond UNDO_KEPT.
-  std::string store(json::object snapshot);
-  // The snapshot of `token`, removed; nothing when it was used, dropped or never issued.
-  std::optional<json::object> take(std::string_view token);
-  // The snapshot of `token` left in place; null as for take().
-  const json::object* find(std::string_view token) const;
+  explicit UndoRing(std::optional<std::filesystem::path> file = std::nullopt);
+  // Stores the entry under a new token, dropping the oldest beyond UNDO_KEPT.
+  std::string store(UndoEntry entry);
+  // The entry of `token`, removed; nothing when it was used, dropped or never issued.
+  std::optional<UndoEntry> take(std::string_view token);
+  // The entry of `token` left in place; null as for take().
+  const UndoEntry* find(std::string_view token) const;
 
  private:
-  std::map<std::string, json::object, std::less<>> snapshots_;
+  void load();
+  void persist() const;
+
+  std::optional<std::filesystem::path> file_;
+  std::map<std::string, UndoEntry, std::less<>> entries_;
   std::deque<std::string> order_;
 };
 

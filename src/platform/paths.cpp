@@ -112,6 +112,8 @@ Locations resolve_locations(const fs::path& app_dir_in) {
   loc.auth_file = loc.user_data_root / "auth.json";
   loc.agent_config_file = loc.user_data_root / "agent_config.toml";
   loc.agent_skills_dir = loc.user_data_root / "agent_skills";
+  loc.conversations_dir = loc.data_dir / "conversations";
+  loc.undo_file = loc.data_dir / "assistant_undo.json";
   loc.webview_storage_dir = loc.user_data_root / "webview";
   const std::string launcher_name = std::string(APP_ID) + ".desktop";
   std::error_code ec;

@@ -35,6 +35,8 @@ struct Locations {
   fs::path auth_file;
   fs::path agent_config_file;
   fs::path agent_skills_dir;
+  fs::path conversations_dir;  // the assistant's conversations, one file each
+  fs::path undo_file;          // the undo records of the assistant's last actions
   fs::path webview_storage_dir;
   fs::path startup_shortcut;
   // The program's launcher (<prefix>/share/applications/APP_ID.desktop) sits beside the

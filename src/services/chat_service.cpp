@@ -11,6 +11,7 @@
 #include "assistant/chat_turn.h"
 #include "assistant/conversation.h"
 #include "assistant/system_prompt.h"
+#include "assistant/undo_record.h"
 #include "core/json_rules.h"
 #include "core/log.h"
 #include "core/messages.h"
@@ -43,7 +44,11 @@ std::string query_of(const json::array& messages) {
 
 ChatService::ChatService(const platform::Locations& locations, NotebookService& notebook,
                          AssistantSettingsService& settings, core::WorkerPool& workers)
-    : locations_(locations), notebook_(notebook), settings_(settings), workers_(workers) {}
+    : locations_(locations),
+      notebook_(notebook),
+      settings_(settings),
+      workers_(workers),
+      undo_ring_(locations.undo_file) {}
 
 json::array ChatService::get_copilot_history() {
   return notebook_.read([](const json::object& doc) {
@@ -149,10 +154,11 @@ json::object ChatService::execute_agent_action(const json::value& payload) {
     return Envelope::refused(kReadOnly);
   }
 
-  // The action and its snapshot are one unit: nothing else changes the notebook
-  // between the snapshot and the last step.
+  // The action, its snapshot and its undo record are one unit: nothing else
+  // changes the notebook between the snapshot and the last step.
   std::lock_guard guard(undo_lock_);
-  return notebook_.hold([&](NotebookService::Unit& unit) {
+  std::optional<assistant::UndoEntry> undo;
+  json::object answer = notebook_.hold([&](NotebookService::Unit& unit) {
     json::object& document = unit.document();
     json::object snapshot = assistant::undo_snapshot(document);
     try {
@@ -171,20 +177,32 @@ json::object ChatService::execute_agent_action(const json::value& payload) {
       }
       return Envelope::refused(message);
     }
-    const std::string token = undo_ring_.store(std::move(snapshot));
-    return Envelope::ok({{"state", unit.public_state()}, {"undo_token", token}});
+    undo = assistant::UndoEntry{std::nullopt, assistant::undo_record(snapshot, document)};
+    undo->snapshot = std::move(snapshot);
+    return Envelope::ok({{"state", unit.public_state()}});
   });
+  if (undo) answer["undo_token"] = undo_ring_.store(std::move(*undo));
+  return answer;
 }
 
 json::object ChatService::undo_agent_action(const json::value& token) {
   std::lock_guard guard(undo_lock_);
   const std::string key = core::as_text(token);
-  const json::object* snapshot = undo_ring_.find(key);
-  if (snapshot == nullptr) return Envelope::refused(kCannotUndo);
+  const assistant::UndoEntry* undo = undo_ring_.find(key);
+  if (undo == nullptr) return Envelope::refused(kCannotUndo);
   return notebook_.hold([&](NotebookService::Unit& unit) {
-    // A save that fails fails the call and keeps the token for another try.
-    unit.commit([&](json::object& doc) { assistant::restore_snapshot(doc, *snapshot); },
-                /*create_backup=*/false);
+    // A save that fails fails the call and keeps the token for another try. An
+    // action of this run puts its arrays back as they were just before it; one of
+    // an earlier run has only its record, which puts back what it changed.
+    unit.commit(
+        [&](json::object& doc) {
+          if (undo->snapshot) {
+            assistant::restore_snapshot(doc, *undo->snapshot);
+          } else {
+            assistant::apply_undo_record(doc, undo->record);
+          }
+        },
+        /*create_backup=*/false);
     undo_ring_.take(key);
     return Envelope::ok({{"state", unit.public_state()}});
   });

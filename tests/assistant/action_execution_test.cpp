@@ -95,11 +95,11 @@ TEST_F(ActionExecution, FailuresComeBeforeOrFromTheFailingStep) {
 TEST(UndoRing, KeepsTheLastTenTokensEachUsableOnce) {
   UndoRing ring;
   std::vector<std::string> tokens;
-  for (int i = 0; i < 11; ++i) tokens.push_back(ring.store(json::object{{"n", i}}));
+  for (int i = 0; i < 11; ++i) tokens.push_back(ring.store({std::nullopt, json::object{{"n", i}}}));
   EXPECT_FALSE(ring.take(tokens[0]));
-  EXPECT_EQ(ring.take(tokens[5]), (json::object{{"n", 5}}));
+  EXPECT_EQ(ring.take(tokens[5])->record, (json::object{{"n", 5}}));
   EXPECT_FALSE(ring.take(tokens[5]));
-  EXPECT_EQ(ring.take(tokens[10]), (json::object{{"n", 10}}));
+  EXPECT_EQ(ring.take(tokens[10])->record, (json::object{{"n", 10}}));
   EXPECT_FALSE(ring.take("never-issued"));
   EXPECT_TRUE(ring.take(tokens[1]));
 }

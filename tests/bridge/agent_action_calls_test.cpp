@@ -85,6 +85,28 @@ TEST_F(AgentActionCallsTest, UndoRestoresTheArraysAsTheyWereBeforeThatAction) {
   EXPECT_EQ(undo("never-issued").at("error"), "该操作已无法撤销");
 }
 
+// After a restart an action's token still undoes what that action changed, and
+// leaves what was changed since in other records.
+TEST_F(AgentActionCallsTest, ATokenUndoesAfterARestart) {
+  const json::object before = arrays();
+  const json::value token =
+      act(R"({"type": "batch", "actions": [{"type": "create_task", "title": "新"},
+              {"type": "complete_task", "task_id": "t1"}]})")
+          .at("undo_token");
+  api_.reset();
+  api_ = std::make_unique<DesktopApi>(locations_);
+  api_->bind_window(window_);
+  call("add_work_record", {json::object{{"content", "重启后的记录"}}});
+  const json::array records = arrays().at("work_records").as_array();
+
+  EXPECT_EQ(undo(token).at("ok"), true);
+  const json::object after = arrays();
+  EXPECT_EQ(after.at("todos"), before.at("todos"));
+  EXPECT_EQ(after.at("projects"), before.at("projects"));
+  EXPECT_EQ(after.at("work_records"), records);
+  EXPECT_EQ(undo(token).at("error"), "该操作已无法撤销");
+}
+
 TEST_F(AgentActionCallsTest, SettingsAndValidationRefuseBeforeAnythingRuns) {
   write_text(root() / "ws" / "notes.md", "第一行\n");
   set_agent({{"workspace_root", (root() / "ws").string()}, {"approval_policy", "read_only"}});

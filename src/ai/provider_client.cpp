@@ -159,8 +159,8 @@ AIProviderClient::AIProviderClient(const json::value& config, ClientTimeouts tim
   model_ = as_text(config_.at("model"));
   // Recovered for every provider, so a damaged stored key shows up even with Ollama.
   api_key_ = unprotect_secret(as_text(config_.at("api_key_ciphertext")));
-  if (model_.empty()) throw UserError("请填写模型名称");
-  if (provider_ != "ollama" && api_key_.empty()) throw UserError("请先在设置中填写 API Key");
+  if (model_.empty()) throw UserError(messages::MODEL_NAME_MISSING);
+  if (provider_ != "ollama" && api_key_.empty()) throw UserError(messages::API_KEY_MISSING);
 }
 
 AIProviderClient::~AIProviderClient() { sodium_memzero(api_key_.data(), api_key_.size()); }
@@ -189,7 +189,11 @@ platform::HttpRequest AIProviderClient::_build_request(const PlannedRequest& pla
   request.url = _join(planned.path);
   request.headers.emplace_back("Content-Type", "application/json");
   request.headers.insert(request.headers.end(), planned.headers.begin(), planned.headers.end());
-  request.body = core::to_json_spaced(planned.body);
+  if (planned.get) {
+    request.get = true;
+  } else {
+    request.body = core::to_json_spaced(planned.body);
+  }
   request.timeout = timeout;
   return request;
 }

@@ -42,6 +42,8 @@ ProviderFamily family_of(std::string_view provider);
 struct PlannedRequest {
   std::string path;
   json::object body;
+  // A GET without a body instead of the POST of `body`.
+  bool get = false;
   std::vector<std::pair<std::string, std::string>> headers;
 };
 
@@ -88,6 +90,11 @@ class AIProviderClient {
 
   // The answer text, trimmed and not empty.
   std::string chat(const json::value& messages, std::string_view system_prompt) const;
+
+  // The names of the models the service offers: Ollama's installed models
+  // (/api/tags), or the model list of the other providers (/models). The service's
+  // failure reaches the caller as for chat().
+  std::vector<std::string> list_models() const;
 
   // A lazy sequence of text pieces: nothing is sent before the first pull.
   ChatStream chat_stream(json::value messages, std::string system_prompt,

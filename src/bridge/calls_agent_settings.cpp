@@ -16,6 +16,8 @@ void add_agent_settings_calls(CallTable& calls) {
   // answers false.
   calls.add("open_agent_config", &Settings::open_agent_config, Style::raising);
   calls.add("diagnose_agent_config", &Settings::diagnose_agent_config, Style::envelope);
+  calls.add("check_assistant_setup", &Settings::check_assistant_setup, Style::envelope);
+  calls.add("list_provider_models", &Settings::list_provider_models, Style::envelope);
   calls.add("get_agent_skill_state", &Settings::get_agent_skill_state, Style::envelope);
   calls.add("install_agent_skill", &Settings::install_agent_skill, Style::envelope);
   calls.add("set_agent_skill_enabled", &Settings::set_agent_skill_enabled, Style::envelope);

@@ -9,6 +9,10 @@ inline constexpr const char* REQUEST_NOT_OBJECT = "请求必须是 JSON 对象";
 inline constexpr const char* REQUEST_NOT_JSON = "请求不是有效的 JSON";
 inline constexpr const char* NO_WINDOW = "没有绑定窗口";
 
+// The model settings.
+inline constexpr const char* API_KEY_MISSING = "请先在设置中填写 API Key";
+inline constexpr const char* MODEL_NAME_MISSING = "请填写模型名称";
+
 // The notebook's records.
 inline constexpr const char* TASK_MISSING = "任务不存在";
 inline constexpr const char* TASK_TEXT_EMPTY = "任务内容不能为空";

@@ -114,6 +114,7 @@ Locations resolve_locations(const fs::path& app_dir_in) {
   loc.agent_skills_dir = loc.user_data_root / "agent_skills";
   loc.conversations_dir = loc.data_dir / "conversations";
   loc.undo_file = loc.data_dir / "assistant_undo.json";
+  loc.recent_models_file = loc.data_dir / "recent_models.json";
   loc.webview_storage_dir = loc.user_data_root / "webview";
   const std::string launcher_name = std::string(APP_ID) + ".desktop";
   std::error_code ec;

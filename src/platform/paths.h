@@ -37,6 +37,7 @@ struct Locations {
   fs::path agent_skills_dir;
   fs::path conversations_dir;  // the assistant's conversations, one file each
   fs::path undo_file;          // the undo records of the assistant's last actions
+  fs::path recent_models_file;  // the models the assistant was last set to use
   fs::path webview_storage_dir;
   fs::path startup_shortcut;
   // The program's launcher (<prefix>/share/applications/APP_ID.desktop) sits beside the

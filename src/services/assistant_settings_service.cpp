@@ -3,13 +3,19 @@
 #include "services/assistant_settings_service.h"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "agent/agent_skills.h"
 #include "agent/model_settings.h"
 #include "ai/connection_test.h"
+#include "ai/model_listing.h"
+#include "ai/provider_client.h"
+#include "core/files.h"
 #include "core/json_rules.h"
+#include "core/log.h"
 #include "core/messages.h"
 #include "notebook/assistant_records.h"
 #include "services/envelope.h"
@@ -19,6 +25,10 @@ namespace quillmoor::services {
 namespace {
 
 constexpr const char* kNoSuchSkill = messages::NO_SUCH_SKILL;
+
+// How long the chat waits for a provider's model list or a local Ollama.
+constexpr std::chrono::milliseconds kProbeTimeout{3000};
+constexpr std::size_t kRecentModelsKept = 8;
 
 json::value stored_ai(const json::object& document) {
   return core::stored_or(document, "ai_config", nullptr);
@@ -43,6 +53,10 @@ AssistantSettingsService::AssistantSettingsService(const platform::Locations& lo
   std::lock_guard guard(lock_);
   config_ = store_.load();
   sync_ai_config_locked();
+  if (std::optional<std::string> text = core::try_read_file(locations.recent_models_file)) {
+    std::optional<json::value> parsed = core::parse_json(*text);
+    if (parsed && parsed->is_array()) recent_models_ = std::move(parsed->get_array());
+  }
 }
 
 json::object AssistantSettingsService::config_copy() {
@@ -104,6 +118,7 @@ json::object AssistantSettingsService::update_ai_settings(const json::value& pay
       notebook_.read([](const json::object& doc) { return stored_ai(doc); }), payload);
   commit_settings_locked(agent::agent_config_with_ai(config_, ai),
                          [&](json::object& doc) { doc["ai_config"] = ai; });
+  note_model_locked();
   return notebook::public_ai_config(ai);
 }
 
@@ -120,6 +135,7 @@ json::object AssistantSettingsService::update_agent_config_locked(
     agent::apply_api_key_change(ai, payload);
     doc["ai_config"] = agent::ai_config_with_agent_model(ai, config_);
   });
+  note_model_locked();
   return get_agent_config_locked();
 }
 
@@ -171,6 +187,57 @@ json::object AssistantSettingsService::test_ai_connection() {
     return Envelope::ok(ai::try_connection(ai));
   } catch (const std::exception& failure) {
     return Envelope::refused(page_message(failure, "test_ai_connection"));
+  }
+}
+
+void AssistantSettingsService::note_model_locked() {
+  const json::object ai = notebook::normalize_ai_config(stored_ai_config());
+  const json::object now{{"provider", ai.at("provider")}, {"model", ai.at("model")}};
+  if (core::as_text(now.at("model")).empty()) return;
+  if (!recent_models_.empty() && recent_models_.front() == json::value(now)) return;
+  json::array recent{now};
+  for (json::value& earlier : recent_models_) {
+    if (earlier != json::value(now) && recent.size() < kRecentModelsKept) {
+      recent.push_back(std::move(earlier));
+    }
+  }
+  recent_models_ = std::move(recent);
+  try {
+    core::write_file_atomic(locations_.recent_models_file, core::to_json_compact(recent_models_));
+  } catch (const std::exception& failure) {
+    core::log_event(std::string("Recent models could not be saved: ") + failure.what());
+  }
+}
+
+json::object AssistantSettingsService::check_assistant_setup() {
+  return Envelope::ok(ai::assistant_setup(stored_ai_config(), kProbeTimeout));
+}
+
+json::object AssistantSettingsService::list_provider_models() {
+  const json::object ai = notebook::normalize_ai_config(stored_ai_config());
+  const std::string provider = core::as_text(ai.at("provider"));
+  json::array recent;
+  {
+    std::lock_guard guard(lock_);
+    for (const json::value& item : recent_models_) {
+      const json::object* fields = item.if_object();
+      if (fields != nullptr && core::stored_or(*fields, "provider", "") == json::value(provider)) {
+        recent.push_back(core::stored_or(*fields, "model", ""));
+      }
+    }
+  }
+  try {
+    json::array models;
+    for (std::string& name :
+         ai::AIProviderClient(ai, {kProbeTimeout, kProbeTimeout}).list_models()) {
+      models.emplace_back(std::move(name));
+    }
+    return Envelope::ok({{"provider", provider},
+                         {"model", ai.at("model")},
+                         {"models", std::move(models)},
+                         {"recent", std::move(recent)}});
+  } catch (const std::exception& failure) {
+    return Envelope::refused(page_message(failure, "list_provider_models"));
   }
 }
 

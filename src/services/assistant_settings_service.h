@@ -37,6 +37,12 @@ class AssistantSettingsService {
   bool open_agent_config();
   json::object test_ai_connection();
   json::object diagnose_agent_config();
+  // Whether the chosen provider can answer now and what a local Ollama offers
+  // (ai::assistant_setup), as an envelope.
+  json::object check_assistant_setup();
+  // {ok, provider, model, models, recent}: the models the chosen provider offers and
+  // the ones it was set to recently, newest first; or the provider's failure.
+  json::object list_provider_models();
 
   // Prompt skills: envelope calls answering with the skill state {ok, items,
   // workspace_instructions}. The files are copied, listed and deleted without the
@@ -55,6 +61,9 @@ class AssistantSettingsService {
   // the notebook; when the notebook cannot be saved, the file and the configuration
   // in force go back to what they were.
   void commit_settings_locked(const json::object& agent_config, const Change& change);
+  // Puts the model in force at the front of the recent models and saves them;
+  // a file that cannot be written is only logged.
+  void note_model_locked();
   // The new enabled list from the current one, saved as update_agent_config does.
   void change_enabled_skills(const std::function<json::array(json::array)>& change);
 
@@ -64,6 +73,8 @@ class AssistantSettingsService {
   std::mutex lock_;
   agent::AgentConfigStore store_;
   json::object config_;
+  // {provider, model} of the models in force lately, newest first.
+  json::array recent_models_;
 };
 
 }  // namespace quillmoor::services

@@ -62,11 +62,11 @@ FakeProvider::FakeProvider(Scheme scheme) : scheme_(scheme) {
   if (!server_->is_valid()) throw std::runtime_error("fake provider cannot start");
   // One route for every path, set before the server runs: httplib's own route
   // table is not safe to change while it serves, ours is behind mutex_.
-  server_->Post(".*", [this](const httplib::Request& req, httplib::Response& res) {
+  auto serve = [this](const httplib::Request& req, httplib::Response& res) {
     Handler current;
     {
       std::lock_guard guard(mutex_);
-      auto it = handlers_.find(req.path);
+      auto it = handlers_.find(req.method == "GET" ? "GET " + req.path : req.path);
       if (it == handlers_.end()) {
         res.status = 404;
         return;
@@ -75,7 +75,9 @@ FakeProvider::FakeProvider(Scheme scheme) : scheme_(scheme) {
       current = it->second;
     }
     current(req, res);
-  });
+  };
+  server_->Post(".*", serve);
+  server_->Get(".*", serve);
   port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("fake provider cannot bind");
   thread_ = std::thread([this] { server_->listen_after_bind(); });
@@ -93,6 +95,11 @@ FakeProvider::~FakeProvider() {
 void FakeProvider::post(const std::string& path, Handler handler) {
   std::lock_guard guard(mutex_);
   handlers_[path] = std::move(handler);
+}
+
+void FakeProvider::get(const std::string& path, Handler handler) {
+  std::lock_guard guard(mutex_);
+  handlers_["GET " + path] = std::move(handler);
 }
 
 std::string FakeProvider::base_url() const {

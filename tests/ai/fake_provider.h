@@ -45,6 +45,8 @@ class FakeProvider {
   using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
   // Sets (or replaces) the handler of `path`.
   void post(const std::string& path, Handler handler);
+  // Sets (or replaces) the handler of GET requests to `path`.
+  void get(const std::string& path, Handler handler);
 
   std::string base_url() const;  // scheme://127.0.0.1:port
   int port() const { return port_; }

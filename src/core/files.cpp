@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -133,6 +134,24 @@ void copy_file_keep_mtime(const fs::path& source, const fs::path& target) {
   if (ec) throw std::system_error(ec, "copy " + source.string() + " to " + target.string());
   fs::last_write_time(target, mtime, ec);
   if (ec) throw std::system_error(ec, "set time of " + target.string());
+}
+
+void write_user_file(const fs::path& target, std::string_view content) {
+  std::ofstream out(target, std::ios::binary | std::ios::trunc);
+  if (!out) throw std::system_error(errno, std::generic_category(), "open " + target.string());
+  out.write(content.data(), static_cast<std::streamsize>(content.size()));
+  out.close();
+  if (!out) throw std::system_error(errno, std::generic_category(), "write " + target.string());
+}
+
+std::string safe_file_name(std::string_view name, std::string_view fallback) {
+  std::string out;
+  for (char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    out += (c == '/' || c == '\\' || byte < 0x20 || byte == 0x7f) ? '_' : c;
+  }
+  if (out.find_first_not_of('.') == std::string::npos) return std::string(fallback);
+  return out;
 }
 
 }  // namespace quillmoor::core

@@ -33,6 +33,14 @@ using PieceWriter = std::function<void(const TextSink& put)>;
 void write_file_atomic_in_pieces(const fs::path& target, const PieceWriter& write,
                                  const AtomicWriteOptions& options = {});
 
+// Writes the user's own file where they chose it, in place: no temporary sibling
+// that could clobber a neighbour of theirs. Throws std::system_error on failure.
+void write_user_file(const fs::path& target, std::string_view content);
+
+// `name` fit to be a file's name: path separators and control characters become
+// "_", and a name that is empty or only dots becomes `fallback`.
+std::string safe_file_name(std::string_view name, std::string_view fallback = "untitled");
+
 // The whole file as bytes. Throws std::system_error when it cannot be read.
 std::string read_file(const fs::path& path);
 // The file's bytes handed to `put` in order, a piece at a time (the whole text

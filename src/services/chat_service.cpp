@@ -12,10 +12,13 @@
 #include "assistant/conversation.h"
 #include "assistant/system_prompt.h"
 #include "assistant/undo_record.h"
+#include "core/files.h"
 #include "core/json_rules.h"
 #include "core/log.h"
 #include "core/messages.h"
 #include "core/text.h"
+#include "core/time_stamp.h"
+#include "core/user_error.h"
 #include "notebook/assistant_records.h"
 #include "services/envelope.h"
 #include "tools/tool_dispatch.h"
@@ -43,11 +46,14 @@ std::string query_of(const json::array& messages) {
 }  // namespace
 
 ChatService::ChatService(const platform::Locations& locations, NotebookService& notebook,
-                         AssistantSettingsService& settings, core::WorkerPool& workers)
+                         AssistantSettingsService& settings, WindowService& window,
+                         core::WorkerPool& workers)
     : locations_(locations),
       notebook_(notebook),
       settings_(settings),
+      window_(window),
       workers_(workers),
+      conversations_(locations.conversations_dir),
       undo_ring_(locations.undo_file) {}
 
 json::array ChatService::get_copilot_history() {
@@ -205,6 +211,140 @@ json::object ChatService::undo_agent_action(const json::value& token) {
         /*create_backup=*/false);
     undo_ring_.take(key);
     return Envelope::ok({{"state", unit.public_state()}});
+  });
+}
+
+void ChatService::start_conversations_locked() {
+  if (!conversations_.started()) conversations_.start_from(get_copilot_history(), core::now_text());
+}
+
+void ChatService::keep_history(const json::array& messages) {
+  json::array history = assistant::plain_history(messages);
+  notebook_.commit([&](json::object& doc) { doc["copilot_history"] = std::move(history); },
+                   /*create_backup=*/false);
+}
+
+json::object ChatService::listing_locked(std::string_view query) {
+  return Envelope::ok(
+      {{"current", conversations_.current()}, {"items", conversations_.list(query)}});
+}
+
+namespace {
+
+// Runs a conversation call, answering its failure as a refusal.
+template <class Work>
+json::object conversation_call(std::string_view name, Work&& work) {
+  try {
+    return work();
+  } catch (const std::exception& failure) {
+    return Envelope::refused(page_message(failure, name));
+  }
+}
+
+const json::array& messages_of(const json::object& conversation) {
+  return conversation.at("messages").as_array();
+}
+
+}  // namespace
+
+json::object ChatService::list_conversations(const json::value& query) {
+  return conversation_call("list_conversations", [&] {
+    std::lock_guard guard(conversations_lock_);
+    start_conversations_locked();
+    return listing_locked(query.is_string() ? std::string_view(query.get_string()) : "");
+  });
+}
+
+json::object ChatService::get_conversation(const json::value& id) {
+  return conversation_call("get_conversation", [&] {
+    std::lock_guard guard(conversations_lock_);
+    start_conversations_locked();
+    const std::string wanted = id.is_null() ? conversations_.current() : core::as_text(id);
+    return Envelope::ok({{"conversation", conversations_.get(wanted)}});
+  });
+}
+
+json::object ChatService::create_conversation() {
+  return conversation_call("create_conversation", [&] {
+    std::lock_guard guard(conversations_lock_);
+    start_conversations_locked();
+    json::object conversation = conversations_.create(core::now_text());
+    keep_history(json::array());
+    return Envelope::ok(
+        {{"current", conversations_.current()}, {"conversation", std::move(conversation)}});
+  });
+}
+
+json::object ChatService::open_conversation(const json::value& id) {
+  return conversation_call("open_conversation", [&] {
+    std::lock_guard guard(conversations_lock_);
+    start_conversations_locked();
+    json::object conversation = conversations_.open(core::as_text(id));
+    keep_history(messages_of(conversation));
+    return Envelope::ok(
+        {{"current", conversations_.current()}, {"conversation", std::move(conversation)}});
+  });
+}
+
+json::object ChatService::rename_conversation(const json::value& id, const json::value& title) {
+  return conversation_call("rename_conversation", [&] {
+    std::lock_guard guard(conversations_lock_);
+    start_conversations_locked();
+    conversations_.rename(core::as_text(id), core::as_text(title));
+    return listing_locked("");
+  });
+}
+
+json::object ChatService::delete_conversation(const json::value& id) {
+  return conversation_call("delete_conversation", [&] {
+    std::lock_guard guard(conversations_lock_);
+    start_conversations_locked();
+    json::object conversation = conversations_.remove(core::as_text(id), core::now_text());
+    keep_history(messages_of(conversation));
+    json::object answer = listing_locked("");
+    answer["conversation"] = std::move(conversation);
+    return answer;
+  });
+}
+
+json::object ChatService::save_conversation(const json::value& payload_value) {
+  return conversation_call("save_conversation", [&] {
+    const json::object& payload = core::object_view(payload_value);
+    const json::value* messages = core::member(payload, "messages");
+    if (messages == nullptr || !messages->is_array()) throw UserError(messages::BAD_REQUEST);
+    std::optional<std::string> title;
+    if (const json::value* given = core::member(payload, "title"); given && given->is_string()) {
+      title = std::string(given->get_string());
+    }
+    const std::string id = core::text_or_default(payload, "id", "");
+    std::lock_guard guard(conversations_lock_);
+    start_conversations_locked();
+    json::object saved = conversations_.save(id, messages->get_array(), title, core::now_text());
+    if (id == conversations_.current()) keep_history(messages->get_array());
+    return Envelope::ok(std::move(saved));
+  });
+}
+
+json::object ChatService::export_conversation(const json::value& id) {
+  return conversation_call("export_conversation", [&]() -> json::object {
+    json::object conversation;
+    {
+      std::lock_guard guard(conversations_lock_);
+      start_conversations_locked();
+      conversation = conversations_.get(core::as_text(id));
+    }
+    FileDialogRequest request;
+    request.kind = FileDialogRequest::Kind::kSave;
+    request.file_types = {"Markdown 文档 (*.md)"};
+    request.save_filename =
+        core::safe_file_name(core::text_or_default(conversation, "title", ""), "对话") + ".md";
+    const DialogAnswer answer = window_.ask_file_dialog(request);
+    if (answer.outcome == DialogAnswer::Outcome::kNoWindow)
+      return Envelope::refused(WINDOW_NOT_READY);
+    if (!answer.chosen()) return json::object{{"ok", false}, {"cancelled", true}};
+    const std::filesystem::path target(answer.first());
+    core::write_user_file(target, assistant::conversation_markdown(conversation));
+    return Envelope::ok({{"filename", target.filename().string()}});
   });
 }
 

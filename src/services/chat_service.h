@@ -10,19 +10,21 @@
 #include <string_view>
 
 #include "assistant/action_execution.h"
+#include "assistant/conversation_store.h"
 #include "assistant/stream_jobs.h"
 #include "core/json.h"
 #include "core/worker_pool.h"
 #include "platform/paths.h"
 #include "services/assistant_settings_service.h"
 #include "services/notebook_service.h"
+#include "services/window_service.h"
 
 namespace quillmoor::services {
 
 class ChatService {
  public:
   ChatService(const platform::Locations& locations, NotebookService& notebook,
-              AssistantSettingsService& settings, core::WorkerPool& workers);
+              AssistantSettingsService& settings, WindowService& window, core::WorkerPool& workers);
   ChatService(const ChatService&) = delete;
   ChatService& operator=(const ChatService&) = delete;
 
@@ -41,6 +43,19 @@ class ChatService {
   json::object execute_agent_action(const json::value& payload);
   json::object undo_agent_action(const json::value& token);
 
+  // Conversations: envelope calls. The current conversation is the one whose plain
+  // history the notebook keeps; opening, creating or deleting one, and saving the
+  // current one, put its plain history there (saved without a backup).
+  json::object list_conversations(const json::value& query);
+  json::object get_conversation(const json::value& id);
+  json::object create_conversation();
+  json::object open_conversation(const json::value& id);
+  json::object rename_conversation(const json::value& id, const json::value& title);
+  json::object delete_conversation(const json::value& id);
+  json::object save_conversation(const json::value& payload);
+  // Writes one conversation as Markdown where the user chooses.
+  json::object export_conversation(const json::value& id);
+
   // Asks every running answer to stop; their workers end soon after.
   void stop_streams();
 
@@ -53,11 +68,21 @@ class ChatService {
     json::object agent;
   };
   TurnSetup setup_for(std::string_view query);
+  // The first use of the conversations makes one from the notebook's history.
+  void start_conversations_locked();
+  // Puts the plain history of `messages` into the notebook.
+  void keep_history(const json::array& messages);
+  // {ok, current, items} of the conversations as they are now.
+  json::object listing_locked(std::string_view query);
 
   const platform::Locations& locations_;
   NotebookService& notebook_;
   AssistantSettingsService& settings_;
+  WindowService& window_;
   core::WorkerPool& workers_;
+  // Taken before the notebook's lock, never after.
+  std::mutex conversations_lock_;
+  assistant::ConversationStore conversations_;
   // The snapshots that undo the last ten actions; in memory only.
   std::mutex undo_lock_;
   assistant::UndoRing undo_ring_;

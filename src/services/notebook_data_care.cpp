@@ -51,14 +51,7 @@ bool NotebookService::export_data() {
   if (!answer.chosen()) return false;
 
   std::string text = read([](const json::object& doc) { return core::to_json_indented(doc); });
-  // The user's own file, written where they chose it: no temporary sibling that
-  // could clobber a neighbour of theirs.
-  const fs::path target(answer.first());
-  std::ofstream out(target, std::ios::binary | std::ios::trunc);
-  if (!out) throw std::system_error(errno, std::generic_category(), "open " + target.string());
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  out.close();
-  if (!out) throw std::system_error(errno, std::generic_category(), "write " + target.string());
+  core::write_user_file(fs::path(answer.first()), text);
   return true;
 }
 

@@ -185,5 +185,13 @@ TEST(FilesTest, CopyFileKeepMtimeOverwritesAndKeepsTime) {
   EXPECT_EQ(read_text(target), "source content");
 }
 
+TEST(SafeFileName, KeepsTheNameButNeverAPathOrAControlCharacter) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"周报 12/17", "周报 12_17"}, {"a\\b", "a_b"},   {"line\nbreak", "line_break"},
+      {"..", "对话"},               {"", "对话"},      {"notes.md", "notes.md"},
+  };
+  for (const auto& [name, want] : cases) EXPECT_EQ(safe_file_name(name, "对话"), want) << name;
+}
+
 }  // namespace
 }  // namespace quillmoor::core

@@ -38,8 +38,8 @@ describe.skipIf(!available)('assistant settings with the program', () => {
   const answers: Promise<string>[] = [];
 
   const openScreen = async () => {
-    await page.locator('.sidebar').getByRole('button', { name: '助手设置', exact: true }).click();
-    await page.getByRole('heading', { name: '助手设置' }).waitFor();
+    await page.locator('.sidebar').getByRole('button', { name: '助手与模型', exact: true }).click();
+    await page.getByRole('heading', { name: '助手与模型' }).waitFor();
     await page.getByLabel('服务商', { exact: true }).waitFor();
   };
   const keyStatus = () => page.getByTestId('api-key-status').textContent();

@@ -1,7 +1,8 @@
 // A stand-in for a local Ollama server on 127.0.0.1: `/api/chat` answers
 // with the pieces the test's script gives for the latest user message, one
-// JSON object per line, as Ollama streams. An answer may be held open until
-// the program closes it, to stand for a slow model.
+// JSON object per line, as Ollama streams, and `/api/tags` lists its models.
+// An answer may be held open until the program closes it, to stand for a slow
+// model; the server may go down and come back on the same port.
 import { createServer, type IncomingMessage, type ServerResponse } from 'node:http';
 import type { AddressInfo } from 'node:net';
 
@@ -19,13 +20,30 @@ export interface OllamaRequest {
 
 export interface FakeOllama {
   url: string;
+  port: number;
   requests: OllamaRequest[];
+  /** The models `/api/tags` lists. */
+  models: string[];
   /** Held answers whose connection the client has closed. */
   closedHolds(): number;
+  /** Stops listening: connections are refused until `up`. */
+  down(): Promise<void>;
+  /** Listens again on the same port. */
+  up(): Promise<void>;
   stop(): Promise<void>;
 }
 
-export async function startFakeOllama(script: (latestUser: string, request: OllamaRequest) => ScriptedAnswer): Promise<FakeOllama> {
+export interface FakeOllamaOptions {
+  models?: string[];
+  /** A port of its own choosing; by default any free one. */
+  port?: number;
+}
+
+export async function startFakeOllama(
+  script: (latestUser: string, request: OllamaRequest) => ScriptedAnswer,
+  options: FakeOllamaOptions = {},
+): Promise<FakeOllama> {
+  const models = [...(options.models ?? ['fake-model'])];
   const requests: OllamaRequest[] = [];
   const open = new Set<ServerResponse>();
   let closed = 0;
@@ -38,6 +56,11 @@ export async function startFakeOllama(script: (latestUser: string, request: Olla
     req.setEncoding('utf8');
     req.on('data', (chunk) => (body += chunk));
     req.on('end', () => {
+      if (req.method === 'GET' && req.url === '/api/tags') {
+        const tags = models.map((name) => ({ name, model: name, modified_at: new Date().toISOString(), size: 1, digest: name }));
+        res.writeHead(200, { 'Content-Type': 'application/json' }).end(JSON.stringify({ models: tags }));
+        return;
+      }
       if (req.method !== 'POST' || req.url !== '/api/chat') {
         res.writeHead(404).end();
         return;
@@ -62,18 +85,32 @@ export async function startFakeOllama(script: (latestUser: string, request: Olla
       res.end(line(request.model, '', true));
     });
   });
-  await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const listen = (at: number) =>
+    new Promise<void>((resolve, reject) => {
+      server.once('error', reject);
+      server.listen(at, '127.0.0.1', () => {
+        server.off('error', reject);
+        resolve();
+      });
+    });
+  const close = async () => {
+    if (!server.listening) return;
+    for (const res of open) res.destroy();
+    open.clear();
+    server.closeAllConnections();
+    await new Promise<void>((resolve) => server.close(() => resolve()));
+  };
+  await listen(options.port ?? 0);
   const { port } = server.address() as AddressInfo;
 
   return {
     url: `http://127.0.0.1:${port}`,
+    port,
     requests,
+    models,
     closedHolds: () => closed,
-    async stop() {
-      for (const res of open) res.destroy();
-      open.clear();
-      server.closeAllConnections();
-      await new Promise<void>((resolve) => server.close(() => resolve()));
-    },
+    down: close,
+    up: () => listen(port),
+    stop: close,
   };
 }

@@ -29,22 +29,23 @@ export function hostAvailable(): boolean {
 }
 
 export interface Host {
-  url: string;
+  /** The page's address; a new one after `restart`. */
+  readonly url: string;
   appdata: string;
   dataDir: string;
   /** Queues the answer of the next file dialog (null: cancelled). */
   answerDialog(answer: string | string[] | null): Promise<void>;
+  /** Ends the program and starts it again on the same data folder. */
+  restart(): Promise<void>;
   stop(): Promise<void>;
 }
 
-export async function startHost(): Promise<Host> {
-  // The page under test must be this build, reached through the program folder.
-  const served = join(APP_DIR, 'ai-workspace-ui', 'dist', 'client', 'index.html');
-  const built = join(UI_DIR, 'dist', 'client', 'index.html');
-  if (!existsSync(served) || realpathSync(served) !== realpathSync(built)) {
-    throw new Error(`${served} is not this build of the page (${built}); build the page, then the program`);
-  }
-  const appdata = mkdtempSync(join(tmpdir(), 'quillmoor-e2e-'));
+interface Running {
+  child: ChildProcessWithoutNullStreams;
+  url: string;
+}
+
+async function launch(appdata: string): Promise<Running> {
   const child: ChildProcessWithoutNullStreams = spawn(BINARY, ['--serve', '--app-dir', APP_DIR], {
     env: { ...process.env, APPDATA: appdata, XDG_DATA_HOME: appdata },
     stdio: ['pipe', 'pipe', 'pipe'],
@@ -64,15 +65,37 @@ export async function startHost(): Promise<Host> {
       }
     });
   });
-  const address = new URL(url);
-  const token = address.searchParams.get('token') ?? '';
+  return { child, url };
+}
+
+async function end(child: ChildProcessWithoutNullStreams) {
+  if (child.exitCode !== null || child.signalCode !== null) return;
+  const ended = new Promise((r) => child.once('exit', r));
+  child.stdin.end();
+  child.kill('SIGTERM');
+  await ended;
+}
+
+export async function startHost(): Promise<Host> {
+  // The page under test must be this build, reached through the program folder.
+  const served = join(APP_DIR, 'ai-workspace-ui', 'dist', 'client', 'index.html');
+  const built = join(UI_DIR, 'dist', 'client', 'index.html');
+  if (!existsSync(served) || realpathSync(served) !== realpathSync(built)) {
+    throw new Error(`${served} is not this build of the page (${built}); build the page, then the program`);
+  }
+  const appdata = mkdtempSync(join(tmpdir(), 'quillmoor-e2e-'));
+  let running = await launch(appdata);
   let nextId = 1;
 
   return {
-    url,
+    get url() {
+      return running.url;
+    },
     appdata,
     dataDir: join(appdata, 'QuillmoorNotebook'),
     answerDialog(answer) {
+      const address = new URL(running.url);
+      const token = address.searchParams.get('token') ?? '';
       const body = JSON.stringify({ id: nextId++, control: 'dialog', answer });
       return new Promise((resolveAnswer, reject) => {
         const post = request(
@@ -100,13 +123,12 @@ export async function startHost(): Promise<Host> {
         post.end(body);
       });
     },
+    async restart() {
+      await end(running.child);
+      running = await launch(appdata);
+    },
     async stop() {
-      if (child.exitCode === null) {
-        const ended = new Promise((r) => child.once('exit', r));
-        child.stdin.end();
-        child.kill('SIGTERM');
-        await ended;
-      }
+      await end(running.child);
       rmSync(appdata, { recursive: true, force: true });
     },
   };

@@ -45,6 +45,11 @@ export function currentApi(win: Window = window): BridgeApi | null {
   return api && typeof api === 'object' ? api : null;
 }
 
+/** Whether the program offers the call: an older program lacks the newest ones. */
+export function offers(name: CallName, win: Window = window): boolean {
+  return typeof currentApi(win)?.[name] === 'function';
+}
+
 /**
  * Resolves with the bridge as soon as the program has injected it, or with
  * null once `timeoutMs` has passed without it. The host may inject the

@@ -8,6 +8,7 @@ import type {
   AgentConfigView,
   AgentDiagnosis,
   AiSettings,
+  AssistantSetup,
   AiSettingsPayload,
   AuthEnvelope,
   AuthState,
@@ -16,13 +17,21 @@ import type {
   ChatPayload,
   CodexImportProgress,
   ConnectionTest,
+  Conversation,
+  ConversationDeleted,
+  ConversationExport,
+  ConversationList,
+  ConversationOpened,
+  ConversationSaved,
   CopilotMessage,
   DiagnosticsResult,
   MemoryState,
   MemorySync,
   Project,
+  ProviderModels,
   PublicState,
   Refusal,
+  SavedMessage,
   Settings,
   SkillState,
   StreamPoll,
@@ -139,6 +148,9 @@ export interface BridgeCalls {
   install_agent_skill: Enveloped<[], SkillState>;
   set_agent_skill_enabled: Enveloped<[payload: { skill_id: string; enabled: boolean }], SkillState>;
   remove_agent_skill: Enveloped<[skillId: string], SkillState>;
+  /** Whether the chosen provider can answer now, and the models of a local Ollama. */
+  check_assistant_setup: Enveloped<[], AssistantSetup>;
+  list_provider_models: Enveloped<[], ProviderModels>;
 
   // Assistant conversation and actions
   get_copilot_history: Raising<[], CopilotMessage[]>;
@@ -150,6 +162,19 @@ export interface BridgeCalls {
   cancel_copilot_stream: Boolean<[jobId: string]>;
   execute_agent_action: Enveloped<[payload: { action: AgentAction }], ActionResult>;
   undo_agent_action: Enveloped<[token: string], UndoResult>;
+
+  // Conversations; the current one is also what the copilot history serves
+  /** Newest first; a query keeps the titles that hold it. */
+  list_conversations: Enveloped<[query?: string], ConversationList>;
+  /** Without an id, the current conversation. */
+  get_conversation: Enveloped<[id?: string], { ok: true; conversation: Conversation }>;
+  create_conversation: Enveloped<[], ConversationOpened>;
+  open_conversation: Enveloped<[id: string], ConversationOpened>;
+  rename_conversation: Enveloped<[id: string, title: string], ConversationList>;
+  delete_conversation: Enveloped<[id: string], ConversationDeleted>;
+  save_conversation: Enveloped<[payload: { id: string; title?: string; messages: SavedMessage[] }], ConversationSaved>;
+  /** Asks where to save, then writes the conversation as Markdown. */
+  export_conversation: Enveloped<[id: string], ConversationExport>;
 
   // External agent memories
   get_agent_memory_state: Enveloped<[], MemoryState>;
@@ -222,6 +247,8 @@ export const CALL_STYLES: { [K in CallName]: BridgeCalls[K]['style'] } = {
   install_agent_skill: 'envelope',
   set_agent_skill_enabled: 'envelope',
   remove_agent_skill: 'envelope',
+  check_assistant_setup: 'envelope',
+  list_provider_models: 'envelope',
   get_copilot_history: 'raising',
   save_copilot_history: 'raising',
   clear_copilot_history: 'raising',
@@ -231,6 +258,14 @@ export const CALL_STYLES: { [K in CallName]: BridgeCalls[K]['style'] } = {
   cancel_copilot_stream: 'boolean',
   execute_agent_action: 'envelope',
   undo_agent_action: 'envelope',
+  list_conversations: 'envelope',
+  get_conversation: 'envelope',
+  create_conversation: 'envelope',
+  open_conversation: 'envelope',
+  rename_conversation: 'envelope',
+  delete_conversation: 'envelope',
+  save_conversation: 'envelope',
+  export_conversation: 'envelope',
   get_agent_memory_state: 'envelope',
   choose_agent_memory_folder: 'envelope',
   sync_codex_memories: 'envelope',

@@ -382,6 +382,93 @@ export interface MemorySync extends MemoryState {
   skipped: number;
 }
 
+/** Why the chosen provider cannot answer now. */
+export type SetupReason = 'no_key' | 'unreachable' | 'no_model';
+
+/** Whether the assistant can answer, and what a local Ollama offers. */
+export interface AssistantSetup {
+  ok: true;
+  ready: boolean;
+  provider: ProviderName;
+  model: string;
+  base_url: string;
+  reason: SetupReason | null;
+  /** Ollama at the configured address (when it is the provider) or at its default one. */
+  ollama: { reachable: boolean; base_url: string; models: string[] };
+}
+
+export interface ProviderModels {
+  ok: true;
+  provider: ProviderName;
+  model: string;
+  /** Installed or offered models of the chosen provider. */
+  models: string[];
+  /** Recently used model names, newest first. */
+  recent: string[];
+}
+
+/**
+ * One message of a stored conversation. The program reads the fields named
+ * here and keeps every other one the page gives it.
+ */
+export interface SavedMessage {
+  id: string;
+  role: 'user' | 'assistant';
+  text: string;
+  createdAt: string;
+  hidden?: boolean;
+  phase?: string;
+  attachments?: { name: string; type: string; data_url?: string }[];
+  [key: string]: unknown;
+}
+
+export interface ConversationSummary {
+  id: string;
+  title: string;
+  created_at: string;
+  updated_at: string;
+  message_count: number;
+}
+
+export interface Conversation {
+  id: string;
+  title: string;
+  created_at: string;
+  updated_at: string;
+  messages: SavedMessage[];
+}
+
+export interface ConversationList {
+  ok: true;
+  current: string;
+  items: ConversationSummary[];
+}
+
+export interface ConversationOpened {
+  ok: true;
+  current: string;
+  conversation: Conversation;
+}
+
+/** After a deletion: the list, and the conversation that is current now. */
+export interface ConversationDeleted extends ConversationList {
+  conversation: Conversation;
+}
+
+export interface ConversationSaved {
+  ok: true;
+  updated_at: string;
+  /** The title as stored: the program names a new conversation after its first question. */
+  title: string;
+}
+
+export interface ConversationExport {
+  ok: boolean;
+  filename?: string;
+  cancelled?: boolean;
+  error?: string;
+}
+
 export interface CodexImportProgress {
   ok: true;
   running: boolean;

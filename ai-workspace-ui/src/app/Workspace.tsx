@@ -12,6 +12,7 @@ import { clockOf } from '../logic/time';
 import type { CallArgs, StateCallName } from '../calls';
 import type { AuthState, PublicState } from '../types';
 import { createChatSession } from './chatSession';
+import { createConversations } from './conversations';
 import { FocusBadge, FocusTitle } from './FocusBadge';
 import { FocusWatcher } from './FocusWatcher';
 import { useOpenTaskRequest } from './openTask';
@@ -34,6 +35,7 @@ export function Workspace(props: {
   const [confirmation, setConfirmation] = useState<{ text: string; okLabel: string; answer: (ok: boolean) => void } | null>(null);
   const [chatOpen, setChatOpen] = useState(false);
   const chat = useMemo(() => createChatSession(setState), []);
+  const conversations = useMemo(() => createConversations(chat), [chat]);
   const stateRef = useRef(state);
   stateRef.current = state;
 
@@ -58,6 +60,11 @@ export function Workspace(props: {
     return () => chat.stop();
   }, [chat]);
 
+  // Coming back from the model settings: the chat's header shows the model chosen there.
+  useEffect(() => {
+    if (chatOpen) void chat.setup.refresh();
+  }, [screen]);
+
   useEffect(() => applyTheme(state.settings?.theme ?? 'classic'), [state.settings?.theme]);
 
   // A reminder or a notification asked for a task: show the list it is in.
@@ -66,11 +73,14 @@ export function Workspace(props: {
     if (taskWanted) setScreen('tasks');
   }, [taskWanted]);
 
-  // Nothing typed into the memo is lost when the window goes away.
+  // Nothing typed into the memo, nothing said in the chat is lost when the window goes away.
   useEffect(() => {
-    const leave = () => memoSaver.flushNow();
+    const leave = () => {
+      memoSaver.flushNow();
+      chat.flushNow();
+    };
     const hidden = () => {
-      if (document.visibilityState === 'hidden') memoSaver.flushNow();
+      if (document.visibilityState === 'hidden') leave();
     };
     window.addEventListener('beforeunload', leave);
     window.addEventListener('pagehide', leave);
@@ -79,10 +89,10 @@ export function Workspace(props: {
       window.removeEventListener('beforeunload', leave);
       window.removeEventListener('pagehide', leave);
       document.removeEventListener('visibilitychange', hidden);
-      memoSaver.flushNow();
+      leave();
       memoSaver.dispose();
     };
-  }, [memoSaver]);
+  }, [memoSaver, chat]);
 
   // A failure is shown under its topic (the call's name), so that the next
   // success of the same call takes it away.
@@ -122,7 +132,7 @@ export function Workspace(props: {
         // Nothing of the signed-in notebook outlives it: no notice, no undo.
         clearNotices();
         taskHistory.clear();
-        void memoSaver.flush().then(() => props.onSignedOut(next));
+        void Promise.all([memoSaver.flush(), chat.flush()]).then(() => props.onSignedOut(next));
       }
     },
     run,
@@ -200,7 +210,7 @@ export function Workspace(props: {
         <FocusWatcher />
         <Reminders />
         <FocusTitle />
-        <TitleBar connected beforeClose={() => memoSaver.flush()}>
+        <TitleBar connected beforeClose={() => Promise.all([memoSaver.flush(), chat.flush()]).then(() => undefined)}>
           <FocusBadge where="titlebar" onOpen={() => setScreen('focus')} />
           <span class="titlebar-meta" data-testid="save-indicator">
             {busy.count > 0 ? '正在处理…' : memoStatus === 'pending' || memoStatus === 'saving' ? '备忘录保存中…' : saved}
@@ -212,7 +222,7 @@ export function Workspace(props: {
           <main class="main" id="main">
             <Current />
           </main>
-          {chatOpen && <ChatPanel session={chat} onClose={() => setChatOpen(false)} />}
+          {chatOpen && <ChatPanel session={chat} conversations={conversations} onClose={() => setChatOpen(false)} />}
         </div>
         {busyLabel && (
           <div class="busy-overlay" role="status" aria-busy="true" data-testid="busy-overlay">

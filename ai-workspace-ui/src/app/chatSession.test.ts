@@ -64,6 +64,7 @@ describe('chat session', () => {
       ['assistant', false],
     ]);
     expect(entries[3].text).toBe('工作区里有 plan.md。');
+    await session.flush();
     expect(saved.at(-1)).toHaveLength(4);
   });
 
@@ -138,5 +139,109 @@ describe('chat session', () => {
     const session = createChatSession(() => {});
     await session.send('你好');
     expect(session.store.get().entries[1]).toMatchObject({ phase: 'failed', error: '模型服务响应超时，请稍后重试' });
+  });
+});
+
+describe('answers written again', () => {
+  const asked = (requests: ChatPayload[]) => requests.map((r) => r.messages.map((m) => m.content));
+
+  it('writes an answer again without the old one, which stays as version 1', async () => {
+    const { requests } = program([finished('第一版'), finished('第二版')]);
+    const session = createChatSession(() => {});
+    await session.send('写一句口号');
+    const first = session.store.get().entries[1];
+    await session.regenerate(first.id);
+    expect(asked(requests)).toEqual([['写一句口号'], ['写一句口号']]);
+    const answer = session.store.get().entries[1];
+    expect([answer.text, answer.versions?.at, answer.versions?.tails.length]).toEqual(['第二版', 1, 2]);
+    session.flip(answer.id, 0);
+    expect(session.store.get().entries.map((e) => e.text)).toEqual(['写一句口号', '第一版']);
+  });
+
+  it('sends an edited question in place of the later conversation, which stays as version 1', async () => {
+    const { requests } = program([finished('A1'), finished('A2'), finished('B2')]);
+    const session = createChatSession(() => {});
+    await session.send('问题一');
+    await session.send('问题二');
+    const second = session.store.get().entries[2];
+    await session.edit(second.id, '问题二（改）');
+    expect(asked(requests)[2]).toEqual(['问题一', 'A1', '问题二（改）']);
+    expect(session.store.get().entries.map((e) => e.text)).toEqual(['问题一', 'A1', '问题二（改）', 'B2']);
+    session.flip(session.store.get().entries[2].id, 0);
+    expect(session.store.get().entries.map((e) => e.text)).toEqual(['问题一', 'A1', '问题二', 'A2']);
+  });
+
+  it('asks again in place of a failed answer', async () => {
+    const { requests } = program([{ ...finished(''), chunks: [], error: '模型服务响应超时' }, finished('这次好了')]);
+    const session = createChatSession(() => {});
+    await session.send('你好');
+    const failed = session.store.get().entries[1];
+    await session.retry(failed.id);
+    expect(asked(requests)).toEqual([['你好'], ['你好']]);
+    expect(session.store.get().entries.map((e) => [e.text, e.phase])).toEqual([
+      ['你好', undefined],
+      ['这次好了', undefined],
+    ]);
+  });
+});
+
+describe('a provider that cannot answer', () => {
+  const notReady = {
+    ok: true,
+    ready: false,
+    provider: 'openai',
+    model: 'gpt-4.1-mini',
+    base_url: 'https://api.openai.com/v1',
+    reason: 'no_key',
+    ollama: { reachable: true, base_url: 'http://127.0.0.1:11434', models: ['fake-model'] },
+  };
+
+  it('offers the installed Ollama models before asking, then sends the question with the one chosen', async () => {
+    let setup: Record<string, unknown> = notReady;
+    const configs: unknown[] = [];
+    const { requests } = program([finished('你好！')], {
+      check_assistant_setup: async () => setup,
+      update_agent_config: async (payload: unknown) => {
+        configs.push(payload);
+        setup = { ...notReady, ready: true, reason: null, provider: 'ollama', model: 'fake-model', base_url: 'http://127.0.0.1:11434' };
+        return {};
+      },
+    });
+    const session = createChatSession(() => {});
+    await session.send('你好');
+    expect(requests).toHaveLength(0);
+    const card = session.store.get().entries[1];
+    expect(card).toMatchObject({ phase: 'failed', setup: { reason: 'no_key' } });
+
+    expect(await session.setup.choose('ollama', card.setup!.ollama.base_url, 'fake-model')).toBe(true);
+    await session.retry(card.id);
+    expect(configs).toEqual([{ model: { provider: 'ollama', base_url: 'http://127.0.0.1:11434', model: 'fake-model' } }]);
+    expect(requests.map((r) => r.messages.map((m) => m.content))).toEqual([['你好']]);
+    expect(session.store.get().entries.map((e) => [e.text, e.phase])).toEqual([
+      ['你好', undefined],
+      ['你好！', undefined],
+    ]);
+  });
+
+  it.each([
+    ["无法连接模型服务：Failed to connect to 127.0.0.1 port 11434 after 0 ms: Couldn't connect to server", true],
+    ['模型服务响应超时', false],
+  ])('checks the setup again after "%s": card shown %s', async (error, card) => {
+    let checks = 0;
+    program([{ ...finished(''), chunks: [], error }], {
+      check_assistant_setup: async () => {
+        checks++;
+        return checks === 1
+          ? { ...notReady, ready: true, reason: null, provider: 'ollama', model: 'fake-model' }
+          : { ...notReady, ready: false, reason: 'unreachable', provider: 'ollama', ollama: { ...notReady.ollama, reachable: false, models: [] } };
+      },
+    });
+    const session = createChatSession(() => {});
+    await session.send('你好');
+    const answer = session.store.get().entries[1];
+    expect(answer.phase).toBe('failed');
+    expect(answer.error).toBe(error);
+    expect(answer.setup?.reason).toBe(card ? 'unreachable' : undefined);
+    expect(checks).toBe(card ? 2 : 1);
   });
 });

@@ -2,6 +2,7 @@
 // and nowhere else: the sidebar, the screen switch and the Ctrl+digit keys all
 // read this list.
 import type { ComponentType } from 'preact';
+import { MODEL_SCREEN } from '../logic/assistantSetup';
 import { AccountScreen } from '../screens/Account';
 import { AssistantSettingsScreen } from '../screens/AssistantSettings';
 import { FocusScreen } from '../screens/Focus';
@@ -33,7 +34,7 @@ export const SCREENS = [
   { id: 'report', label: '日报', icon: 'report', component: ReportScreen, shortcut: '6', nav: true },
   { id: 'status', label: '工作状态', icon: 'status', component: StatusScreen, shortcut: '7', nav: true },
   { id: 'settings', label: '设置与数据', icon: 'settings', component: SettingsScreen, shortcut: '8', nav: true },
-  { id: 'assistant', label: '助手设置', icon: 'sliders', component: AssistantSettingsScreen, shortcut: '9', nav: true },
+  { id: 'assistant', label: MODEL_SCREEN, icon: 'sliders', component: AssistantSettingsScreen, shortcut: '9', nav: true },
   { id: 'account', label: '账号', icon: 'user', component: AccountScreen, nav: false },
 ] as const satisfies readonly ScreenEntry[];
 

@@ -40,6 +40,8 @@ const PATHS: Record<string, string> = {
   image: 'M4 5h16v14H4zM4 16l5-5 4 4 3-3 4 4M15 9h.01',
   flag: 'M5 21V4h11l-2 4 2 4H5',
   chat: 'M4 5h16v11H10l-5 4v-4H4zM8 10h.01M12 10h.01M16 10h.01',
+  list: 'M4 6h16M4 12h16M4 18h10',
+  'arrow-down': 'M12 5v14M6 13l6 6 6-6',
 };
 
 export function Icon({ name, size = 18, ...rest }: { name: string; size?: number } & JSX.SVGAttributes<SVGSVGElement>) {

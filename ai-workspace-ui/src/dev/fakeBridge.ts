@@ -4,6 +4,7 @@
 import type { AuthState, PublicState, Todo } from '../types';
 import { nowText } from '../logic/time';
 import { fakeAgentCalls } from './fakeAgentSettings';
+import { fakeConversationCalls } from './fakeConversations';
 
 const uid = () => crypto.randomUUID();
 
@@ -71,6 +72,7 @@ export function installFakeBridge() {
 
   const api: Record<string, (...args: any[]) => unknown> = {
     ...fakeAgentCalls(),
+    ...fakeConversationCalls(),
     get_state: () => snapshot(),
     get_auth_state: () => authState(),
     register_account: (p: any) => {

@@ -198,6 +198,14 @@ export function payloadFromForm(
   return { payload };
 }
 
+/**
+ * The change that switches provider, address and model only: the program
+ * merges it into the saved settings, and with no key field the key stays.
+ */
+export function modelChoice(provider: ProviderName, baseUrl: string, model: string): AgentConfigPayload {
+  return { model: { provider, base_url: baseUrl.trim(), model: model.trim() } };
+}
+
 /** Whether the form holds anything that saving would change. */
 export function formChanged(form: AgentSettingsForm, view: AgentConfigView): boolean {
   const saved = formFromConfig(view);

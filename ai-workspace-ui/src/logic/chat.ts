@@ -4,6 +4,7 @@
 import type {
   AgentAction,
   ApprovalPolicy,
+  AssistantSetup,
   ChatAttachment,
   ChatRequestMessage,
   CopilotMessage,
@@ -29,6 +30,29 @@ export interface ActionCard {
   output?: string;
 }
 
+/**
+ * A picture of a question. `data_url` is the picture itself, sent again with
+ * later questions while the page holds it; `preview` is the small copy that is
+ * stored with the conversation and only ever shown.
+ */
+export interface ChatPicture {
+  name: string;
+  type: string;
+  data_url?: string;
+  preview?: string;
+}
+
+/**
+ * The other versions of the conversation from an entry on, after a question
+ * was edited or an answer written again. `tails[at]` stands for the entries
+ * shown now and is kept empty; every other tail is a whole earlier (or later)
+ * version from this entry to the end.
+ */
+export interface Versions {
+  at: number;
+  tails: ChatEntry[][];
+}
+
 export interface ChatEntry {
   id: string;
   role: 'user' | 'assistant';
@@ -36,7 +60,7 @@ export interface ChatEntry {
   createdAt: string;
   /** Tool outputs sent back to the assistant: kept and sent, shown folded. */
   hidden: boolean;
-  attachments: { name: string; type: string; data_url?: string }[];
+  attachments: ChatPicture[];
   /** How the answer ended, when it did not end with an answer. */
   phase?: 'streaming' | 'stopped' | 'failed';
   error?: string;
@@ -44,6 +68,9 @@ export interface ChatEntry {
   policy?: ApprovalPolicy;
   /** The outputs of this answer's tools went back to the assistant. */
   toolRoundSent?: boolean;
+  versions?: Versions;
+  /** The assistant could not answer for want of a provider: what the check found. Never stored. */
+  setup?: AssistantSetup;
 }
 
 const READ_ONLY_TOOLS: ReadOnlyToolType[] = ['fetch_url', 'search_web', 'list_workspace', 'search_workspace', 'read_workspace_file'];
@@ -53,19 +80,7 @@ export const isReadOnlyTool = (action: AgentAction) => (READ_ONLY_TOOLS as strin
 let counter = 0;
 export const newId = (prefix: string) => `${prefix}-${Date.now().toString(36)}-${(counter++).toString(36)}`;
 
-export function entryFromHistory(message: CopilotMessage): ChatEntry {
-  return {
-    id: message.id,
-    role: message.role,
-    text: message.text,
-    createdAt: message.createdAt,
-    hidden: !!message.hidden || message.text.startsWith(TOOL_RESULT_PREFIX),
-    attachments: (message.attachments ?? []).map((a) => ({ name: a.name, type: a.type })),
-    cards: [],
-  };
-}
-
-/** What the program keeps: no picture content, no unfinished answer. */
+/** The plain history of older programs: no picture content, no unfinished answer. */
 export function historyOf(entries: ChatEntry[]): Partial<CopilotMessage>[] {
   return entries
     .filter((e) => e.phase !== 'streaming' && e.text.trim())
@@ -84,7 +99,7 @@ export function requestOf(entries: ChatEntry[]): ChatRequestMessage[] {
   return entries
     .filter((e) => e.phase !== 'streaming' && e.text.trim())
     .map((e) => {
-      const pictures = e.attachments.filter((a): a is ChatAttachment => !!a.data_url);
+      const pictures: ChatAttachment[] = e.attachments.flatMap((a) => (a.data_url ? [{ name: a.name, type: a.type, data_url: a.data_url }] : []));
       return pictures.length && e.role === 'user'
         ? { role: e.role, content: e.text, attachments: pictures }
         : { role: e.role, content: e.text };

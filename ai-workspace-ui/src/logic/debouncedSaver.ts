@@ -1,6 +1,7 @@
-// Saves the latest text a short while after the last change. Saves never
-// overlap, the newest text is always the last one sent, and `flush` sends
-// whatever is waiting at once, so nothing typed is lost when the page goes.
+// Saves the latest text (or any value) a short while after the last change.
+// Saves never overlap, the newest value is always the last one sent, and
+// `flush` sends whatever is waiting at once, so nothing is lost when the page
+// goes.
 
 export type SaverStatus = 'idle' | 'pending' | 'saving' | 'saved' | 'error';
 
@@ -14,9 +15,9 @@ export interface SaverOptions {
   };
 }
 
-export interface DebouncedSaver {
+export interface DebouncedSaver<T = string> {
   /** Records new text and restarts the delay. */
-  update(text: string): void;
+  update(text: T): void;
   /** Sends waiting text now; resolves when everything sent has settled. */
   flush(): Promise<void>;
   /**
@@ -29,15 +30,15 @@ export interface DebouncedSaver {
   dispose(): void;
 }
 
-export function createDebouncedSaver(
-  save: (text: string) => Promise<unknown>,
+export function createDebouncedSaver<T = string>(
+  save: (text: T) => Promise<unknown>,
   options: SaverOptions,
-): DebouncedSaver {
+): DebouncedSaver<T> {
   const timers = options.timers ?? {
     set: (fn: () => void, ms: number) => setTimeout(fn, ms),
     clear: (handle: unknown) => clearTimeout(handle as ReturnType<typeof setTimeout>),
   };
-  let pending: string | undefined;
+  let pending: T | undefined;
   let inflight: Promise<void> | null = null;
   let timer: unknown = null;
   let disposed = false;
@@ -51,7 +52,7 @@ export function createDebouncedSaver(
 
   // The save starts synchronously: a page that is being closed gets no
   // further turn of the event loop.
-  const send = (text: string): Promise<void> => {
+  const send = (text: T): Promise<void> => {
     let started: Promise<unknown>;
     try {
       started = Promise.resolve(save(text));
@@ -72,7 +73,7 @@ export function createDebouncedSaver(
   };
 
   const start = () => {
-    const text = pending as string;
+    const text = pending as T;
     pending = undefined;
     status('saving');
     const current: Promise<void> = send(text).finally(() => {
@@ -90,7 +91,7 @@ export function createDebouncedSaver(
   };
 
   return {
-    update(text: string) {
+    update(text: T) {
       if (disposed) return;
       pending = text;
       status('pending');

@@ -1,6 +1,7 @@
 // The assistant's own screen of settings: model and behaviour, skills and
 // workspace instructions, and the Codex memories it may draw on.
 import { useState } from 'preact/hooks';
+import { MODEL_SCREEN } from '../logic/assistantSetup';
 import { Memories } from './assistant/Memories';
 import { ModelSettings } from './assistant/ModelSettings';
 import { Skills } from './assistant/Skills';
@@ -12,7 +13,7 @@ export function AssistantSettingsScreen() {
     <section class="screen" aria-labelledby="assistant-settings-title">
       <header class="screen-head">
         <div>
-          <h1 id="assistant-settings-title">助手设置</h1>
+          <h1 id="assistant-settings-title">{MODEL_SCREEN}</h1>
           <p class="muted">小Quillmoor 使用的模型、权限、Skill 和记忆</p>
         </div>
       </header>

@@ -10,8 +10,10 @@
 #include <map>
 #include <stdexcept>
 
+#include "core/log.h"
 #include "platform/paths.h"
 #include "shell/gtk_webkit_main_thread.h"
+#include "shell/navigation_rule.h"
 #include "shell/page_scripts.h"
 
 namespace quillmoor::shell::gtk {
@@ -55,6 +57,11 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 }
 
 void on_destroy(GtkWidget*, gpointer data) { self_of(data)->handle_destroyed(); }
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer data) {
+  return self_of(data)->handle_policy(decision, type) ? TRUE : FALSE;
+}
 
 // Desktop notifications go through a GApplication on the session bus; the
 // window itself runs without one. Made once, on the main thread; null when
@@ -156,6 +163,7 @@ GtkWebkitWindow::GtkWebkitWindow(const WindowOptions& window, const WebviewStart
   g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
   g_signal_connect(view_, "button-release-event", G_CALLBACK(on_button_release), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* top = GTK_WINDOW(window_);
@@ -183,8 +191,9 @@ void GtkWebkitWindow::run() {
   gtk_widget_show_all(window_);
   gtk_widget_grab_focus(GTK_WIDGET(view_));
   char* uri = g_filename_to_uri(options_.page.c_str(), nullptr, nullptr);
-  webkit_web_view_load_uri(view_, uri != nullptr ? uri : "about:blank");
+  page_uri_ = uri != nullptr ? uri : "about:blank";
   g_free(uri);
+  webkit_web_view_load_uri(view_, page_uri_.c_str());
   gtk_main();
 }
 
@@ -375,6 +384,34 @@ std::int64_t GtkWebkitWindow::native_handle() {
         return static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(native));
       },
       std::int64_t{0});
+}
+
+bool GtkWebkitWindow::handle_policy(WebKitPolicyDecision* decision, int type) {
+  const bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && !new_window) return false;
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const std::string uri = target != nullptr ? target : "";
+  switch (decide_navigation(uri, page_uri_, new_window)) {
+    case Navigation::load:
+      webkit_policy_decision_use(decision);
+      return true;
+    case Navigation::open_outside: {
+      GError* error = nullptr;
+      if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
+        core::log_event(std::string("Link could not be opened: ") +
+                        (error != nullptr ? error->message : "no handler"));
+        if (error != nullptr) g_error_free(error);
+      }
+      webkit_policy_decision_ignore(decision);
+      return true;
+    }
+    case Navigation::refuse:
+      webkit_policy_decision_ignore(decision);
+      return true;
+  }
+  return false;
 }
 
 bool GtkWebkitWindow::open_with_default_app(const std::string& path) {

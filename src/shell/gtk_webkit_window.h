@@ -17,6 +17,7 @@
 typedef struct _GtkWidget GtkWidget;
 typedef struct _GtkWindow GtkWindow;
 typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitPolicyDecision WebKitPolicyDecision;
 
 namespace quillmoor::shell::gtk {
 
@@ -65,6 +66,9 @@ class GtkWebkitWindow : public services::Window {
   void handle_release();
   void handle_load_finished();
   void handle_destroyed();
+  // Only the page loads in the window; true when the decision was taken here.
+  // `type` is a WebKitPolicyDecisionType.
+  bool handle_policy(WebKitPolicyDecision* decision, int type);
 
  private:
   // Runs `work` on the main thread while the window exists; `fallback` otherwise.
@@ -77,6 +81,7 @@ class GtkWebkitWindow : public services::Window {
   }
 
   WindowOptions options_;
+  std::string page_uri_;  // main thread only
   BridgeTransport transport_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;

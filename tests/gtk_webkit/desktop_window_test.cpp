@@ -121,6 +121,18 @@ void save_screenshot(const fs::path& target) {
 }
 
 TEST_F(DesktopWindowTest, PageDrivesTheWindowThroughTheBridge) {
+  // A stand-in browser that notes each address the desktop hands it.
+  const fs::path opened = root() / "opened.txt";
+  const fs::path browser = root() / "fake-browser.sh";
+  write_text(browser, "#!/bin/sh\necho \"$1\" >> '" + opened.string() + "'\n");
+  fs::permissions(browser, fs::perms::owner_all);
+  write_text(root() / "xdg-data" / "applications" / "fake-browser.desktop",
+             "[Desktop Entry]\nType=Application\nName=Fake Browser\nExec=" + browser.string() +
+                 " %u\nMimeType=x-scheme-handler/https;x-scheme-handler/http;\n");
+  write_text(root() / "xdg-config" / "mimeapps.list",
+             "[Default Applications]\nx-scheme-handler/https=fake-browser.desktop\n"
+             "x-scheme-handler/http=fake-browser.desktop\n");
+
   program_.emplace(std::vector<std::string>{QUILLMOOR_BINARY, "--app-dir", app_dir().string()},
                    SpawnOptions().out(Stream::file(root() / "program.log")).err_to_out());
   std::optional<json::object> report;
@@ -134,6 +146,11 @@ TEST_F(DesktopWindowTest, PageDrivesTheWindowThroughTheBridge) {
     "maximize": true, "maximizedSeen": true, "maximizedSize": [1600, 1000],
     "restore": false, "restoredSeen": true, "restoredSize": [760, 560],
     "badAction": false})"));
+
+  // The link went to the browser; the page stays and finishes below.
+  auto opened_lines = [&] { return fs::exists(opened) ? read_text(opened) : std::string(); };
+  EXPECT_TRUE(wait_until([&] { return opened_lines() == "https://example.invalid/clicked\n"; }))
+      << opened_lines();
 
   save_screenshot(fs::path(QUILLMOOR_BUILD_DIR) / "artifacts" / "desktop_window.png");
   write_text(locations_.startup_shortcut, "go ahead");  // lets the page finish

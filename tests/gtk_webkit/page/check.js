@@ -36,6 +36,13 @@ try {
   report.restoredSeen = await until(() => innerWidth === 760 && innerHeight === 560);
   report.restoredSize = size();
   report.badAction = await api.window_action("restore");
+
+  // Links never take the window away from the page: a web link opens in the
+  // desktop's browser instead.
+  const link = document.createElement("a");
+  link.href = "https://example.invalid/clicked";
+  document.body.appendChild(link);
+  link.click();
 } catch (e) {
   report.error = String((e && e.message) || e);
 }

@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <stdexcept>
+#include <string>
 #include <system_error>
 #include <typeinfo>
 
@@ -16,6 +18,7 @@
 #include "bridge/desktop_api.h"
 #include "core/log.h"
 #include "core/user_error.h"
+#include "platform/data_folder_lock.h"
 #include "platform/paths.h"
 #include "platform/pipe_capacity.h"
 #include "platform/process_memory.h"
@@ -35,6 +38,8 @@ constexpr std::size_t kAnswerPipeBytes = std::size_t{1} << 20;
 // From this size on, a notebook's load touches enough fresh memory that large
 // pages save more than starting again for them costs.
 constexpr std::uintmax_t kLargeNotebookBytes = std::uintmax_t{4} << 20;
+// The exit status of a start refused because another program holds the data folder.
+constexpr int kFolderHeld = 3;
 
 bool large_notebook(const std::filesystem::path& data_file) {
   std::error_code failed;
@@ -51,6 +56,18 @@ int start(const StartOptions& options, const platform::Locations& locations) {
   if (!std::filesystem::exists(locations.web_root)) {
     throw UserError("前端构建不存在：" + locations.web_root.string() +
                     "\n请先在 ai-workspace-ui 运行 npm run build。");
+  }
+  // One writer per data folder: a second program on it changes nothing and says
+  // who holds it.
+  pid_t holder = 0;
+  std::optional<platform::DataFolderLock> lock =
+      platform::DataFolderLock::acquire(locations.user_data_root, &holder);
+  if (!lock) {
+    std::string line = "数据目录正在被另一个 Quillmoor记事本 使用";
+    if (holder > 0) line += "（进程 " + std::to_string(holder) + "）";
+    core::log_event("Start refused: the data folder is held by process " + std::to_string(holder));
+    std::cerr << line << '\n';
+    return kFolderHeld;
   }
   // Destroyed at the end of the host: its running answers are stopped and its
   // workers joined first.

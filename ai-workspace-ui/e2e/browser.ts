@@ -7,6 +7,8 @@ import { fileURLToPath } from 'node:url';
 import { chromium, type BrowserContext, type Page } from 'playwright-core';
 
 export const ARTIFACTS = resolve(dirname(fileURLToPath(import.meta.url)), '..', 'test-artifacts');
+/** Pictures of screens kept for people to look at after a run. */
+export const SCREENSHOTS = resolve(dirname(fileURLToPath(import.meta.url)), '..', 'test-results', 'screenshots');
 
 export interface Browser {
   context: BrowserContext;
@@ -46,7 +48,6 @@ export async function openBrowser(viewport = { width: 1280, height: 800 }): Prom
   };
 }
 
-/** Keeps a picture of the page as a test artefact, named by screen and size. */
 // Creates the local account on the sign-in page the program shows on a first start.
 export async function createAccount(page: Page, name = '小林', email = 'lin@example.com'): Promise<void> {
   await page.getByLabel('显示名称').fill(name);
@@ -55,10 +56,11 @@ export async function createAccount(page: Page, name = '小林', email = 'lin@ex
   await page.getByRole('button', { name: '创建账号并进入' }).click();
 }
 
-export async function keepScreenshot(page: Page, name: string): Promise<string> {
-  mkdirSync(ARTIFACTS, { recursive: true });
+/** Keeps a picture of the page (a test artefact by default), named by screen and size. */
+export async function keepScreenshot(page: Page, name: string, dir = ARTIFACTS): Promise<string> {
+  mkdirSync(dir, { recursive: true });
   const size = page.viewportSize();
-  const path = join(ARTIFACTS, `${name}-${size?.width}x${size?.height}.png`);
+  const path = join(dir, `${name}-${size?.width}x${size?.height}.png`);
   await page.screenshot({ path });
   return path;
 }

@@ -23,6 +23,7 @@
 #include "platform/pipe_capacity.h"
 #include "platform/process_memory.h"
 #include "platform/release_metadata.h"
+#include "platform/running_window.h"
 #include "shell/browser_host.h"
 #include "shell/headless_host.h"
 #include "shell/scripted_window.h"
@@ -62,6 +63,10 @@ int start(const StartOptions& options, const platform::Locations& locations) {
   pid_t holder = 0;
   std::optional<platform::DataFolderLock> lock =
       platform::DataFolderLock::acquire(locations.user_data_root, &holder);
+  if (!lock && !options.serve && !options.headless && platform::raise_running_window()) {
+    core::log_event("Another window holds the data folder; it was brought to the front");
+    return EXIT_SUCCESS;
+  }
   if (!lock) {
     std::string line = "数据目录正在被另一个 Quillmoor记事本 使用";
     if (holder > 0) line += "（进程 " + std::to_string(holder) + "）";

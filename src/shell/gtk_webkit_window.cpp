@@ -63,23 +63,28 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   return self_of(data)->handle_policy(decision, type) ? TRUE : FALSE;
 }
 
-// Desktop notifications go through a GApplication on the session bus; the
-// window itself runs without one. Made once, on the main thread; null when
-// there is no session bus to register on.
-GApplication* notification_app() {
+// The application on the session bus: unique when this window is the first of the
+// session, so that a second start can ask it to come to the front; otherwise one
+// that only sends notifications. Made once, on the main thread; null when there is
+// no session bus to register on.
+GApplication* desktop_app() {
   static GApplication* app = [] {
-    GApplication* made = g_application_new(platform::APP_ID, G_APPLICATION_NON_UNIQUE);
-    GError* error = nullptr;
-    if (!g_application_register(made, nullptr, &error) ||
-        g_application_get_dbus_connection(made) == nullptr) {
+    for (GApplicationFlags flags : {G_APPLICATION_FLAGS_NONE, G_APPLICATION_NON_UNIQUE}) {
+      GApplication* made = g_application_new(platform::APP_ID, flags);
+      GError* error = nullptr;
+      const bool ours = g_application_register(made, nullptr, &error) &&
+                        g_application_get_dbus_connection(made) != nullptr &&
+                        !g_application_get_is_remote(made);
       if (error != nullptr) g_error_free(error);
+      if (ours) return made;
       g_object_unref(made);
-      return static_cast<GApplication*>(nullptr);
     }
-    return made;
+    return static_cast<GApplication*>(nullptr);
   }();
   return app;
 }
+
+void on_activate(GApplication*, gpointer data) { self_of(data)->come_forward(); }
 
 const std::map<std::string, GdkWindowEdge, std::less<>>& resize_edges() {
   static const std::map<std::string, GdkWindowEdge, std::less<>> edges = {
@@ -181,6 +186,13 @@ GtkWebkitWindow::GtkWebkitWindow(const WindowOptions& window, const WebviewStart
 
 GtkWebkitWindow::~GtkWebkitWindow() {
   if (open_ && window_ != nullptr) gtk_widget_destroy(window_);
+  if (activate_handler_ != 0) g_signal_handler_disconnect(desktop_app(), activate_handler_);
+}
+
+void GtkWebkitWindow::come_forward() {
+  if (!open_ || window_ == nullptr) return;
+  gtk_window_present(GTK_WINDOW(window_));
+  core::log_event("Window brought to the front by a second start");
 }
 
 void GtkWebkitWindow::on_page_loaded(std::function<void()> handler) {
@@ -193,6 +205,10 @@ void GtkWebkitWindow::run() {
   char* uri = g_filename_to_uri(options_.page.c_str(), nullptr, nullptr);
   page_uri_ = uri != nullptr ? uri : "about:blank";
   g_free(uri);
+  // A second start of the program brings this window to the front.
+  if (GApplication* app = desktop_app()) {
+    activate_handler_ = g_signal_connect(app, "activate", G_CALLBACK(on_activate), this);
+  }
   webkit_web_view_load_uri(view_, page_uri_.c_str());
   gtk_main();
 }
@@ -242,6 +258,10 @@ void GtkWebkitWindow::handle_destroyed() {
   open_ = false;
   window_ = nullptr;
   view_ = nullptr;
+  if (activate_handler_ != 0) {
+    g_signal_handler_disconnect(desktop_app(), activate_handler_);
+    activate_handler_ = 0;
+  }
   if (gtk_main_level() > 0) gtk_main_quit();
 }
 
@@ -426,7 +446,7 @@ bool GtkWebkitWindow::open_with_default_app(const std::string& path) {
 
 bool GtkWebkitWindow::send_notification(const std::string& title, const std::string& body) {
   return run_on_main([&] {
-    GApplication* app = notification_app();
+    GApplication* app = desktop_app();
     if (app == nullptr) return false;
     GNotification* notice = g_notification_new(title.c_str());
     if (!body.empty()) g_notification_set_body(notice, body.c_str());

@@ -66,6 +66,8 @@ class GtkWebkitWindow : public services::Window {
   void handle_release();
   void handle_load_finished();
   void handle_destroyed();
+  // Presents the window: another start of the program asked for it.
+  void come_forward();
   // Only the page loads in the window; true when the decision was taken here.
   // `type` is a WebKitPolicyDecisionType.
   bool handle_policy(WebKitPolicyDecision* decision, int type);
@@ -81,7 +83,8 @@ class GtkWebkitWindow : public services::Window {
   }
 
   WindowOptions options_;
-  std::string page_uri_;  // main thread only
+  std::string page_uri_;                // main thread only
+  unsigned long activate_handler_ = 0;  // main thread only
   BridgeTransport transport_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;

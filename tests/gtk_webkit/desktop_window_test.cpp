@@ -167,6 +167,39 @@ TEST_F(DesktopWindowTest, PageDrivesTheWindowThroughTheBridge) {
   EXPECT_NE(log.find("] Desktop event loop exited\n"), std::string::npos);
 }
 
+// The window is one per session: a second start on the same data folder brings the
+// first to the front through the session bus and ends at once, changing nothing.
+TEST_F(DesktopWindowTest, ASecondStartBringsTheFirstWindowForward) {
+  ASSERT_TRUE(find_program("dbus-daemon")) << "dbus-daemon is not installed (the dbus package)";
+  ChildProcess bus(
+      std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--print-address=1"},
+      SpawnOptions().out(Stream::pipe()).err(Stream::null()));
+  std::optional<std::string> address = bus.read_line();
+  ASSERT_TRUE(address && !address->empty()) << "dbus-daemon did not start";
+  setenv("DBUS_SESSION_BUS_ADDRESS", address->c_str(), 1);
+
+  const std::vector<std::string> command{QUILLMOOR_BINARY, "--app-dir", app_dir().string()};
+  program_.emplace(command, SpawnOptions().out(Stream::file(root() / "program.log")).err_to_out());
+  ASSERT_TRUE(wait_until([&] { return memo_report().has_value(); }))
+      << read_text(root() / "program.log");
+  const std::string saved = read_text(locations_.data_file);
+
+  ChildProcess second(command,
+                      SpawnOptions().out(Stream::file(root() / "second.log")).err_to_out());
+  EXPECT_EQ(second.wait(), exited(0)) << read_text(root() / "second.log");
+  EXPECT_TRUE(wait_until([&] {
+    return read_text(locations_.log_file)
+               .find("] Window brought to the front by a second start\n") != std::string::npos;
+  })) << read_text(locations_.log_file);
+  EXPECT_EQ(read_text(locations_.data_file), saved);
+
+  write_text(locations_.startup_shortcut, "go ahead");  // lets the page finish
+  EXPECT_EQ(program_->wait(), exited(0)) << read_text(root() / "program.log");
+  unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  bus.signal(SIGTERM);
+  bus.wait();
+}
+
 // The window opens with the stored always-on-top in effect, as the window
 // manager sees it; one stored off opens at the same time and stays ordinary.
 TEST_F(DesktopWindowTest, StoredOnTopIsInEffectWhenTheWindowOpens) {

@@ -37,6 +37,10 @@ int main(int argc, char** argv) {
   cli.add_flag("--headless", options.headless,
                "Answer bridge calls as JSON lines on stdin/stdout (not with --serve)");
   cli.add_flag("--unbound", options.unbound, "With --headless: bind no window");
+  cli.add_flag("--attach", options.attach,
+               "With --headless: send the calls to the program that has the notebook open, or "
+               "open it here when none has")
+      ->needs("--headless");
   auto* serve = cli.add_flag(
       "--serve", options.serve,
       "Serve the notebook to a browser tab on 127.0.0.1 (prints its address; not with --headless)");

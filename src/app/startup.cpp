@@ -25,6 +25,7 @@
 #include "platform/release_metadata.h"
 #include "platform/running_window.h"
 #include "shell/browser_host.h"
+#include "shell/control_socket.h"
 #include "shell/headless_host.h"
 #include "shell/scripted_window.h"
 
@@ -58,6 +59,13 @@ int start(const StartOptions& options, const platform::Locations& locations) {
     throw UserError("前端构建不存在：" + locations.web_root.string() +
                     "\n请先在 ai-workspace-ui 运行 npm run build。");
   }
+  // A script attached to the running program talks to it through its socket.
+  const std::optional<std::filesystem::path> socket_path =
+      shell::control_socket_path(locations.user_data_root);
+  if (options.attach && socket_path &&
+      shell::attach_to_control_socket(*socket_path, STDIN_FILENO, STDOUT_FILENO)) {
+    return EXIT_SUCCESS;
+  }
   // One writer per data folder: a second program on it changes nothing and says
   // who holds it.
   pid_t holder = 0;
@@ -77,6 +85,16 @@ int start(const StartOptions& options, const platform::Locations& locations) {
   // Destroyed at the end of the host: its running answers are stopped and its
   // workers joined first.
   auto api = std::make_unique<bridge::DesktopApi>(locations);
+  // Local tools reach the notebook through the program while it runs; it ends
+  // before the services, after the calls it has running.
+  std::optional<shell::ControlSocket> control;
+  if (socket_path) {
+    try {
+      control.emplace(*api, *socket_path);
+    } catch (const std::exception& failure) {
+      core::log_event(std::string("Control socket not available: ") + failure.what());
+    }
+  }
   if (options.serve) {
     shell::run_browser_host(*api, locations, options.port, std::cout);
   } else if (options.headless) {
@@ -91,6 +109,7 @@ int start(const StartOptions& options, const platform::Locations& locations) {
   } else {
     run_window(*api, locations);
   }
+  control.reset();
   api->stop_work();
   core::log_event("Desktop event loop exited");
   return EXIT_SUCCESS;

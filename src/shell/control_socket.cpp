@@ -110,7 +110,6 @@ ControlSocket::ControlSocket(bridge::DesktopApi& api, fs::path path)
   wake_.reset(::eventfd(0, EFD_CLOEXEC));
   if (!wake_.valid()) fail("eventfd");
   acceptor_ = std::jthread([this](std::stop_token stop) { accept_loop(stop); });
-  core::log_event("Control socket listening");
 }
 
 ControlSocket::~ControlSocket() {

@@ -45,8 +45,9 @@ TEST_F(CommandLineTest, HelpGivesEveryOptionOneLine) {
   for (std::string line; std::getline(lines, line) && !line.empty();) option_lines.push_back(line);
 
   // Each option on a line of its own that goes on to say what it does.
-  const std::vector<std::string> options = {"-h,--help", "--app-dir DIR", "--headless", "--unbound",
-                                            "--serve",   "--port N",      "--version"};
+  const std::vector<std::string> options = {"-h,--help", "--app-dir DIR", "--headless",
+                                            "--unbound", "--attach",      "--serve",
+                                            "--port N",  "--version"};
   ASSERT_EQ(option_lines.size(), options.size()) << text;
   for (std::size_t i = 0; i < options.size(); ++i) {
     const std::string& line = option_lines[i];

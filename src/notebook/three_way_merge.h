@@ -1,0 +1,36 @@
+// Merging two versions of the notebook that were both changed since a common
+// version (this program's edits and another writer's: a sync tool, a restore by
+// hand). Records are matched by id and merged field by field: a change on one
+// side is taken; a record deleted on one side and unchanged on the other goes; a
+// record added on either side stays. The same field changed differently on both
+// sides is a conflict, settled the same way whichever side merges (so two
+// computers that each merge reach the same notebook): the record changed later
+// (its `updated_at`) wins, else the larger value as text; the losing value is
+// reported for a conflict copy. A memo changed on both sides keeps both texts.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/json.h"
+
+namespace quillmoor::notebook {
+
+struct MergeConflict {
+  std::string path;  // e.g. "todos/<id>/text" or "theme"
+  json::value kept;
+  json::value lost;
+};
+
+struct MergeResult {
+  json::object merged;
+  std::vector<MergeConflict> conflicts;
+};
+
+// The line that separates the two texts of a memo changed on both sides.
+inline constexpr const char* MEMO_SEPARATOR = "\n\n———— 另一份备忘录（另一处的修改）————\n\n";
+
+MergeResult merge_notebooks(const json::object& base, const json::object& ours,
+                            const json::object& theirs);
+
+}  // namespace quillmoor::notebook

@@ -64,3 +64,14 @@ export async function keepScreenshot(page: Page, name: string, dir = ARTIFACTS):
   await page.screenshot({ path });
   return path;
 }
+
+/** Calls the program through the page's own bridge, as the page does. */
+export function callProgram<T>(page: Page, name: string, ...args: unknown[]): Promise<T> {
+  return page.evaluate(
+    ([n, a]) =>
+      (window as unknown as { quillmoor: { api: Record<string, (...x: unknown[]) => Promise<unknown>> } }).quillmoor.api[n as string](
+        ...(a as unknown[]),
+      ),
+    [name, args] as const,
+  ) as Promise<T>;
+}

@@ -6,7 +6,7 @@
 // light and dark, wide and narrow.
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { SCREENSHOTS, createAccount, keepScreenshot, openBrowser, type Browser } from './browser';
+import { SCREENSHOTS, createAccount, keepScreenshot, openBrowser, type Browser, callProgram } from './browser';
 import { startFakeOllama, type FakeOllama, type ScriptedAnswer } from './fakeOllama';
 import { hostAvailable, startHost, type Host } from './host';
 
@@ -70,11 +70,7 @@ describe.skipIf(!available)('answers drawn from Markdown', () => {
   let page: Page;
   const pageErrors: string[] = [];
 
-  const api = <T>(name: string, ...args: unknown[]) =>
-    page.evaluate(
-      ([n, a]) => (window as unknown as { quillmoor: { api: Record<string, (...x: unknown[]) => Promise<unknown>> } }).quillmoor.api[n as string](...(a as unknown[])),
-      [name, args] as const,
-    ) as Promise<T>;
+  const api = <T>(name: string, ...args: unknown[]) => callProgram<T>(page, name, ...args);
   const input = () => page.locator('#chat-input');
   const answer = () => page.getByTestId('chat-answer').last();
   const openChat = async () => {

@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { createAccount, keepScreenshot, openBrowser, type Browser } from './browser';
+import { createAccount, keepScreenshot, openBrowser, type Browser, callProgram } from './browser';
 import { startFakeOllama, type FakeOllama, type ScriptedAnswer } from './fakeOllama';
 import { hostAvailable, startHost, type Host } from './host';
 
@@ -41,11 +41,7 @@ describe.skipIf(!available)('conversations with the program', () => {
   let exports: string;
   const pageErrors: string[] = [];
 
-  const api = <T>(name: string, ...args: unknown[]) =>
-    page.evaluate(
-      ([n, a]) => (window as unknown as { quillmoor: { api: Record<string, (...x: unknown[]) => Promise<unknown>> } }).quillmoor.api[n as string](...(a as unknown[])),
-      [name, args] as const,
-    ) as Promise<T>;
+  const api = <T>(name: string, ...args: unknown[]) => callProgram<T>(page, name, ...args);
   const input = () => page.locator('#chat-input');
   const lastAnswer = () => page.getByTestId('chat-answer').last();
   const lastQuestion = () => page.getByTestId('chat-question').last();

@@ -69,13 +69,12 @@ TEST_F(OneWriterTest, AttachedCallsGoThroughTheRunningProgram) {
                          "\n"));
   ASSERT_TRUE(first.read_line());
 
-  HostRun attached = run({R"({"id": 1, "call": "add_todo", "args": [{"text": "through A"}]})",
-                          R"({"id": 2, "call": "get_state", "args": []})"},
-                         {"--attach"});
+  HostRun attached =
+      run({R"({"id": 1, "call": "add_todo", "args": [{"text": "through A"}]})"}, {"--attach"});
   EXPECT_EQ(attached.exit_code, 0) << attached.errors;
-  ASSERT_EQ(attached.answers.size(), 2u) << attached.output;
-  const json::array& todos = attached.result("2").at("todos").as_array();
-  EXPECT_EQ(todos.size(), 2u);
+  ASSERT_EQ(attached.answers.size(), 1u) << attached.output;
+  // The answer is the running program's notebook: its own task and the new one.
+  EXPECT_EQ(attached.result("1").at("todos").as_array().size(), 2u) << attached.output;
   EXPECT_NE(read_text(data_file()).find("through A"), std::string::npos);
 
   // The socket is the user's alone.

@@ -2,8 +2,6 @@
 // date, the date views, undo instead of confirmation, the keyboard, compact
 // rows and notices that keep clear of the list, with pictures of the list and
 // of the 今天 view in light, dark and the smallest window.
-import { readFileSync, renameSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { createAccount, keepScreenshot, openBrowser, type Browser } from './browser';
@@ -177,15 +175,5 @@ describe.skipIf(!available)('the to-do loop with the program', () => {
     await view('全部');
     await settle();
     await keepScreenshot(page, 'tasks-loop-dark');
-  });
-  it('shows a task another writer put into the notebook file while the page is open', async () => {
-    const file = join(host.dataDir, 'data', 'notes.json');
-    const notebook = JSON.parse(readFileSync(file, 'utf8')) as { todos: Record<string, unknown>[] };
-    notebook.todos.push({ _id: 'from-another-computer', id: 'from-another-computer', text: '别处同步来的任务', title: '别处同步来的任务' });
-    // Written as a sync tool writes: a whole new file renamed over the old one.
-    writeFileSync(`${file}.sync-tmp`, JSON.stringify(notebook, null, 2));
-    renameSync(`${file}.sync-tmp`, file);
-    await row('别处同步来的任务').waitFor({ timeout: 10_000 });
-    expect(pageErrors).toEqual([]);
   });
 });

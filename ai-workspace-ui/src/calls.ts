@@ -85,8 +85,6 @@ export interface AccountPayload {
 export interface BridgeCalls {
   // State and window
   get_state: Raising<[], PublicState>;
-  /** Changes whenever the notebook does, by this page or by another writer. */
-  get_state_version: Raising<[], { version: number }>;
   window_action: Boolean<[action: 'minimize' | 'maximize' | 'restore' | 'toggle_maximize' | 'close' | (string & {})]>;
   begin_resize: Boolean<[edge: string]>;
   /** Shown by the desktop, or left to the page's own Notification API. */
@@ -200,7 +198,6 @@ export type StateCallName = { [K in CallName]: BridgeCalls[K]['result'] extends 
 /** The style of every call, checked against the type above by the compiler. */
 export const CALL_STYLES: { [K in CallName]: BridgeCalls[K]['style'] } = {
   get_state: 'raising',
-  get_state_version: 'raising',
   window_action: 'boolean',
   begin_resize: 'boolean',
   notify_desktop: 'raising',

@@ -109,7 +109,6 @@ void NotebookService::absorb_outside_changes_locked() {
       core::log_event("Outside change merged");
     }
     data_ = store_.normalize(merged.merged);
-    ++version_;
     notebook::fix_status_options(data_);
     file_holds_data_ = false;
     save_locked(false);
@@ -143,7 +142,6 @@ void NotebookService::commit_locked(const Change& change, bool create_backup) {
   if (!file_holds_data_) before = data_;
   try {
     change(data_);
-    ++version_;
     store_.save_saved_form(data_, false);
     file_holds_data_ = true;
     note_file_locked();
@@ -175,10 +173,7 @@ core::JsonText NotebookService::edit(const Change& change) {
 
 void NotebookService::adjust(const std::function<bool(json::object&)>& change) {
   std::lock_guard guard(lock_);
-  if (change(data_)) {
-    file_holds_data_ = false;
-    ++version_;
-  }
+  if (change(data_)) file_holds_data_ = false;
 }
 
 std::optional<fs::path> NotebookService::status_image_path_locked(std::string_view status) {
@@ -296,12 +291,6 @@ json::object NotebookService::public_state() {
 core::JsonText NotebookService::public_state_text() {
   std::lock_guard guard(lock_);
   return public_state_text_locked();
-}
-
-json::object NotebookService::get_state_version() {
-  std::lock_guard guard(lock_);
-  absorb_outside_changes_locked();
-  return json::object{{"version", version_}};
 }
 
 core::JsonText NotebookService::get_state_text() {

@@ -4,7 +4,6 @@
 // lock is ever taken under.
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -90,9 +89,6 @@ class NotebookService {
   core::JsonText public_state_text();
   // get_state as hosts answer it; logs the request.
   core::JsonText get_state_text();
-  // {version}: a number that changes whenever the notebook does (an edit, another
-  // writer's change merged in), so a page can ask cheaply whether to read the state.
-  json::object get_state_version();
 
   // Editing: state calls that save with a backup and answer the public state.
   core::JsonText save_memo(const json::value& memo);
@@ -174,8 +170,6 @@ class NotebookService {
   std::size_t state_size_ = 0;
   // The data file as this process last read or wrote it; nothing before the first.
   std::optional<core::FileStamp> stamp_;
-  // Counts the changes of data_ since start.
-  std::uint64_t version_ = 0;
   bool common_warned_ = false;
 };
 

@@ -55,17 +55,11 @@ class OutsideChangesTest : public WindowedBridgeTest {
 };
 
 TEST_F(OutsideChangesTest, BothSidesEditsAreKeptAndShowInTheState) {
-  const json::value first = state_call("get_state_version").at("version");
-  EXPECT_EQ(state_call("get_state_version").at("version"), first);  // nothing changed
   call("add_todo", {json::object{{"text", "这里加的"}}});
-  const json::value edited = state_call("get_state_version").at("version");
-  EXPECT_NE(edited, first);
   write_outside([](json::object& doc) {
     doc["todos"].as_array().push_back(task("far", "别处加的"));
     doc["memo"] = "别处改的备忘";
   });
-  // A page asking cheaply learns of the outside change.
-  EXPECT_NE(state_call("get_state_version").at("version"), edited);
   const json::object state = state_call("get_state");
   EXPECT_EQ(todo_texts(state), (std::set<std::string>{"共同的任务", "这里加的", "别处加的"}));
   EXPECT_EQ(state.at("memo"), "别处改的备忘");

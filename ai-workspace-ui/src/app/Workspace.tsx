@@ -8,7 +8,6 @@ import { TitleBar } from '../components/WindowChrome';
 import { createDebouncedSaver, type SaverStatus } from '../logic/debouncedSaver';
 import { clearNotices, notify, settle } from '../logic/notices';
 import { taskHistory } from '../logic/undo';
-import { createVersionWatch } from '../logic/stateVersion';
 import { clockOf } from '../logic/time';
 import type { CallArgs, StateCallName } from '../calls';
 import type { AuthState, PublicState } from '../types';
@@ -35,7 +34,6 @@ export function Workspace(props: {
   const [memoStatus, setMemoStatus] = useState<SaverStatus>('idle');
   const [confirmation, setConfirmation] = useState<{ text: string; okLabel: string; answer: (ok: boolean) => void } | null>(null);
   const [chatOpen, setChatOpen] = useState(false);
-  const versionWatch = useMemo(() => createVersionWatch(), []);
   const chat = useMemo(() => createChatSession(setState), []);
   const conversations = useMemo(() => createConversations(chat), [chat]);
   const stateRef = useRef(state);
@@ -118,7 +116,6 @@ export function Workspace(props: {
   const stateCall = <K extends StateCallName>(name: K, args: CallArgs<K>, busyLabel?: string) =>
     run(async () => {
       const next = (await call(name, ...args)) as PublicState;
-      versionWatch.ownChange();
       setState(next);
       settle(name);
       return next;
@@ -163,23 +160,6 @@ export function Workspace(props: {
 
   // The account name travels into the notebook at sign-in; keep it fresh.
   const refresh = () => stateCall('get_state', []);
-
-  // Another writer of the notebook (a sync tool, a script through the program) shows
-  // within two seconds while the page is in view.
-  useEffect(() => {
-    const look = async () => {
-      if (document.visibilityState === 'hidden') return;
-      try {
-        const { version } = await call('get_state_version');
-        if (versionWatch.changed(version)) setState((await call('get_state')) as PublicState);
-      } catch {
-        // the next look tries again
-      }
-    };
-    void look();
-    const timer = setInterval(() => void look(), 2000);
-    return () => clearInterval(timer);
-  }, [versionWatch]);
   useEffect(() => {
     if (auth.user?.name && auth.user.name !== stateRef.current.user?.name) void refresh();
   }, [auth.user?.name]);

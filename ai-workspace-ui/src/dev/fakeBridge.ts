@@ -74,7 +74,6 @@ export function installFakeBridge() {
     ...fakeAgentCalls(),
     ...fakeConversationCalls(),
     get_state: () => snapshot(),
-    get_state_version: () => ({ version: 0 }),
     get_auth_state: () => authState(),
     register_account: (p: any) => {
       if (account) return { ok: false, error: '本机已存在账号，请直接登录', state: authState() };

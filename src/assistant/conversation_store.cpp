@@ -265,17 +265,18 @@ json::object ConversationStore::save(std::string_view id, const json::array& mes
                                      std::optional<std::string> title, std::string_view now) {
   json::object* item = entry(id);
   if (item == nullptr) throw UserError(kNoSuchConversation);
-  json::object conversation = get(id);
-  std::string name = title ? clean_title(*title) : core::as_text(conversation.at("title"));
+  // The whole file is written anew: what it keeps beside the messages is in the index.
+  std::string name = title ? clean_title(*title) : core::as_text(item->at("title"));
   if (name.empty() || name == NEW_CONVERSATION_TITLE) {
     name = title_from(messages).value_or(NEW_CONVERSATION_TITLE);
   }
   json::array kept = stored_messages(messages);
   const std::size_t count = message_count(kept);
-  conversation["title"] = name;
-  conversation["updated_at"] = now;
-  conversation["messages"] = std::move(kept);
-  write_conversation(conversation);
+  write_conversation(json::object{{"id", item->at("id")},
+                                  {"title", name},
+                                  {"created_at", item->at("created_at")},
+                                  {"updated_at", now},
+                                  {"messages", std::move(kept)}});
   (*item)["title"] = name;
   (*item)["updated_at"] = now;
   (*item)["message_count"] = count;

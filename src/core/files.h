@@ -1,6 +1,7 @@
 // Whole-file reads and writes of the program's own files.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -32,6 +33,18 @@ void write_file_atomic(const fs::path& target, std::string_view content,
 using PieceWriter = std::function<void(const TextSink& put)>;
 void write_file_atomic_in_pieces(const fs::path& target, const PieceWriter& write,
                                  const AtomicWriteOptions& options = {});
+
+// Which file a path names now and how it was last written: a writer that
+// replaces the file (a new inode) or changes it in place (size or time) changes it.
+struct FileStamp {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = 0;
+  std::int64_t modified_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+// The stamp of `path`, or nothing when it cannot be examined (it is gone, say).
+std::optional<FileStamp> file_stamp(const fs::path& path);
 
 // Writes the user's own file where they chose it, in place: no temporary sibling
 // that could clobber a neighbour of theirs. Throws std::system_error on failure.

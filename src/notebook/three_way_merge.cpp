@@ -67,7 +67,7 @@ class Merger {
         prefer == Prefer::ours || (prefer == Prefer::none && text_of(ours) > text_of(theirs));
     const Side& kept = ours_wins ? ours : theirs;
     const Side& lost = ours_wins ? theirs : ours;
-    conflicts.push_back({path, *kept, *lost});
+    conflicts.push_back({path, *kept, *lost, !ours_wins});
     return kept;
   }
 

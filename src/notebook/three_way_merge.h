@@ -5,8 +5,8 @@
 // record added on either side stays. The same field changed differently on both
 // sides is a conflict, settled the same way whichever side merges (so two
 // computers that each merge reach the same notebook): the record changed later
-// (its `updated_at`) wins, else the larger value as text; the losing value is
-// reported for a conflict copy. A memo changed on both sides keeps both texts.
+// (its `updated_at`, where records have one) wins, else the larger value as text;
+// the losing value is reported for a conflict copy. A memo changed on both sides keeps both texts.
 #pragma once
 
 #include <string>
@@ -20,6 +20,7 @@ struct MergeConflict {
   std::string path;  // e.g. "todos/<id>/text" or "theme"
   json::value kept;
   json::value lost;
+  bool ours_lost = false;  // the first version given lost this field
 };
 
 struct MergeResult {

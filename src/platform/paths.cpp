@@ -1,5 +1,8 @@
 #include "platform/paths.h"
 
+#include <cstdint>
+#include <cstdio>
+
 #include <pwd.h>
 #include <unistd.h>
 
@@ -82,6 +85,19 @@ fs::path config_home() {
   return home_dir() / ".config";
 }
 
+fs::path cache_home() {
+  if (const char* cache = env_value("XDG_CACHE_HOME")) return cache;
+  return home_dir() / ".cache";
+}
+
+std::string path_key(const fs::path& path) {
+  std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
+  for (unsigned char c : path.string()) hash = (hash ^ c) * 1099511628211ull;
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+  return text;
+}
+
 fs::path user_data_root() {
   if (const char* appdata = env_value("APPDATA")) return fs::path(appdata) / "QuillmoorNotebook";
   if (const char* data_home = env_value("XDG_DATA_HOME")) {
@@ -115,6 +131,8 @@ Locations resolve_locations(const fs::path& app_dir_in) {
   loc.conversations_dir = loc.data_dir / "conversations";
   loc.undo_file = loc.data_dir / "assistant_undo.json";
   loc.recent_models_file = loc.data_dir / "recent_models.json";
+  loc.common_version_file =
+      cache_home() / "QuillmoorNotebook" / ("common-" + path_key(loc.data_file) + ".json");
   loc.webview_storage_dir = loc.user_data_root / "webview";
   const std::string launcher_name = std::string(APP_ID) + ".desktop";
   std::error_code ec;

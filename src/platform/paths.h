@@ -35,9 +35,12 @@ struct Locations {
   fs::path auth_file;
   fs::path agent_config_file;
   fs::path agent_skills_dir;
-  fs::path conversations_dir;  // the assistant's conversations, one file each
-  fs::path undo_file;          // the undo records of the assistant's last actions
+  fs::path conversations_dir;   // the assistant's conversations, one file each
+  fs::path undo_file;           // the undo records of the assistant's last actions
   fs::path recent_models_file;  // the models the assistant was last set to use
+  // A second name (hard link) of the data file as this computer last read or wrote
+  // it, outside the data folder so that no sync tool carries it to another computer.
+  fs::path common_version_file;
   fs::path webview_storage_dir;
   fs::path startup_shortcut;
   // The program's launcher (<prefix>/share/applications/APP_ID.desktop) sits beside the
@@ -71,6 +74,10 @@ fs::path home_dir();
 fs::path expand_home(std::string_view path);
 // $XDG_CONFIG_HOME, default ~/.config.
 fs::path config_home();
+// $XDG_CACHE_HOME, or ~/.cache.
+fs::path cache_home();
+// A stable short name (16 hex digits) for a path, as it is written.
+std::string path_key(const fs::path& path);
 
 // The whole table for a program folder; reads the environment at the call.
 Locations resolve_locations(const fs::path& app_dir);

@@ -1,13 +1,17 @@
 #include "services/notebook_service.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
+#include "core/files.h"
 #include "core/json_rules.h"
 #include "core/log.h"
 #include "core/scope_exit.h"
+#include "core/time_stamp.h"
 #include "notebook/records.h"
 #include "notebook/status_pictures.h"
+#include "notebook/three_way_merge.h"
 #include "notebook/work_status.h"
 #include "platform/media_types.h"
 
@@ -34,6 +38,83 @@ void NotebookService::load() {
   file_holds_data_ = store_.file_holds_loaded() &&
                      core::stored_or(data_, "work_status_options", nullptr) == options_before &&
                      core::stored_or(data_, "current_work_status", nullptr) == current_before;
+  note_file_locked();
+  keep_common_locked();
+}
+
+void NotebookService::note_file_locked() { stamp_ = core::file_stamp(store_.data_file()); }
+
+void NotebookService::keep_common_locked() {
+  // A hard link costs nothing and stays with this version when a writer replaces
+  // the file; made under a temporary name, then renamed over the last one.
+  const fs::path& common = locations_.common_version_file;
+  const fs::path fresh = core::temp_sibling(common);
+  std::error_code failed;
+  fs::create_directories(common.parent_path(), failed);
+  fs::remove(fresh, failed);
+  fs::create_hard_link(store_.data_file(), fresh, failed);
+  if (!failed) fs::rename(fresh, common, failed);
+  if (failed) {
+    // Without it (another file system, say) a later merge keeps every record of both sides.
+    fs::remove(common, failed);
+    if (!common_warned_) core::log_event("The notebook's common version cannot be kept here");
+    common_warned_ = true;
+  }
+}
+
+void NotebookService::absorb_outside_changes_locked() {
+  if (!stamp_) return;
+  const std::optional<core::FileStamp> now = core::file_stamp(store_.data_file());
+  if (!now || *now == *stamp_) return;
+  try {
+    std::optional<json::object> theirs = store_.reread();
+    if (!theirs) {
+      store_._preserve_corrupt_file();
+      core::log_event("The data file was changed outside and cannot be read; kept aside");
+      stamp_ = now;
+      file_holds_data_ = false;
+      return;
+    }
+    // A version written in place over this one's common copy leaves no common
+    // version: every record of both sides then stays.
+    const fs::path& common = locations_.common_version_file;
+    const std::optional<core::FileStamp> common_stamp = core::file_stamp(common);
+    std::optional<json::object> base;
+    if (common_stamp && common_stamp->inode != now->inode) {
+      if (std::optional<json::object> read = notebook::JsonDataStore::_read_json(common)) {
+        base = store_.normalize(*read);
+      }
+    }
+    notebook::MergeResult merged =
+        notebook::merge_notebooks(base.value_or(json::object()), data_, *theirs);
+    // What the other writer wrote is the version both sides now know.
+    keep_common_locked();
+    if (!merged.conflicts.empty()) {
+      // Each version that lost a field is kept whole.
+      const std::string stamp = core::backup_stamp_second();
+      auto keep = [&](const json::object& version, const char* whose) {
+        const fs::path copy =
+            store_.backup_dir() / ("notes_conflict_" + stamp + "_" + whose + ".json");
+        core::write_file_atomic(copy, core::to_json_indented(version));
+        core::log_event("Outside change merged with conflicts; a version is kept at " +
+                        copy.string());
+      };
+      const bool here_lost = std::any_of(merged.conflicts.begin(), merged.conflicts.end(),
+                                         [](const auto& conflict) { return conflict.ours_lost; });
+      const bool there_lost = std::any_of(merged.conflicts.begin(), merged.conflicts.end(),
+                                          [](const auto& conflict) { return !conflict.ours_lost; });
+      if (here_lost) keep(data_, "here");
+      if (there_lost) keep(*theirs, "there");
+    } else {
+      core::log_event("Outside change merged");
+    }
+    data_ = store_.normalize(merged.merged);
+    notebook::fix_status_options(data_);
+    file_holds_data_ = false;
+    save_locked(false);
+  } catch (const std::exception& failure) {
+    core::log_event(std::string("Outside change could not be merged yet: ") + failure.what());
+  }
 }
 
 json::object NotebookService::copy() {
@@ -45,6 +126,7 @@ void NotebookService::save_locked(bool create_backup) {
   core::OnFailure unsure([this] { file_holds_data_ = false; });
   store_.save_saved_form(data_, create_backup);
   file_holds_data_ = true;
+  note_file_locked();
 }
 
 void NotebookService::commit(const Change& change, bool create_backup) {
@@ -53,6 +135,7 @@ void NotebookService::commit(const Change& change, bool create_backup) {
 }
 
 void NotebookService::commit_locked(const Change& change, bool create_backup) {
+  absorb_outside_changes_locked();
   // While the file holds the document, a failure reads it back instead of every
   // change paying for a copy of the whole notebook beforehand.
   std::optional<json::object> before;
@@ -61,6 +144,7 @@ void NotebookService::commit_locked(const Change& change, bool create_backup) {
     change(data_);
     store_.save_saved_form(data_, false);
     file_holds_data_ = true;
+    note_file_locked();
   } catch (...) {
     roll_back_locked(std::move(before));
     throw;
@@ -177,10 +261,12 @@ auto NotebookService::with_public_state_locked(Use&& use) {
 }
 
 json::object NotebookService::public_state_locked() {
+  absorb_outside_changes_locked();
   return with_public_state_locked([](const json::object& state) { return state; });
 }
 
 core::JsonText NotebookService::public_state_text_locked() {
+  absorb_outside_changes_locked();
   return with_public_state_locked([this](const json::object& state) {
     // Room for the text and the host's few bytes around it, so neither grows it by a
     // copy; the first time, the data file's size is more than enough (pages

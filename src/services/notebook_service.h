@@ -12,6 +12,7 @@
 #include <string_view>
 #include <utility>
 
+#include "core/files.h"
 #include "core/json.h"
 #include "notebook/data_store.h"
 #include "platform/paths.h"
@@ -66,6 +67,7 @@ class NotebookService {
   template <class Read>
   auto read(Read&& read) {
     std::lock_guard guard(lock_);
+    absorb_outside_changes_locked();
     return read(std::as_const(data_));
   }
   // A copy of the document as it is now.
@@ -122,6 +124,21 @@ class NotebookService {
 
  private:
   void load();
+  // Brings in what another writer (a sync tool, a restore by hand) put into the data
+  // file since this process last read or wrote it: merged with the document by
+  // record and field (notebook/three_way_merge.h), with the version this process
+  // last read from the file as the common one, and saved. A conflict keeps the other
+  // version whole in a backup named notes_conflict_…; a file that cannot be read
+  // is kept aside and not merged. A failure here is only logged: the document in
+  // memory stays and the next save tries again.
+  void absorb_outside_changes_locked();
+  // After this process read or wrote the data file: its stamp, by which the next
+  // change of another writer shows.
+  void note_file_locked();
+  // After this process read a version of the data file that another writer may also
+  // have (at start, at a merge): a second name for it, outside the data folder, that
+  // keeps it as the common version of the next merge.
+  void keep_common_locked();
   void save_locked(bool create_backup);
   void commit_locked(const Change& change, bool create_backup);
   // After a failed change: the document before it, from `before` when a copy was
@@ -151,6 +168,9 @@ class NotebookService {
   bool file_holds_data_ = false;
   // The length of the last public state written, to lay out the next in one buffer.
   std::size_t state_size_ = 0;
+  // The data file as this process last read or wrote it; nothing before the first.
+  std::optional<core::FileStamp> stamp_;
+  bool common_warned_ = false;
 };
 
 }  // namespace quillmoor::services

@@ -20,6 +20,7 @@
 #include <system_error>
 
 #include "core/log.h"
+#include "platform/paths.h"
 #include "shell/headless_host.h"
 
 namespace quillmoor::shell {
@@ -30,17 +31,6 @@ namespace {
 
 [[noreturn]] void fail(const std::string& what) {
   throw std::system_error(errno, std::generic_category(), what);
-}
-
-// A stable short name for a data folder (FNV-1a over its path).
-std::string folder_key(const fs::path& data_root) {
-  std::uint64_t hash = 14695981039346656037ull;
-  for (unsigned char c : fs::absolute(data_root).lexically_normal().string()) {
-    hash = (hash ^ c) * 1099511628211ull;
-  }
-  char text[17];
-  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
-  return text;
 }
 
 // A folder only this user can enter, made when missing.
@@ -90,7 +80,7 @@ std::optional<fs::path> control_socket_path(const fs::path& data_root) {
     folder = fs::temp_directory_path() / ("quillmoor-" + std::to_string(::geteuid()));
   }
   if (!private_folder(folder)) return std::nullopt;
-  return folder / (folder_key(data_root) + ".sock");
+  return folder / (platform::path_key(fs::absolute(data_root).lexically_normal()) + ".sock");
 }
 
 ControlSocket::ControlSocket(bridge::DesktopApi& api, fs::path path)

@@ -105,6 +105,7 @@ TEST(ThreeWayMerge, AConflictReportsTheValueThatLost) {
   ASSERT_EQ(result.conflicts.size(), 1u);
   EXPECT_EQ(result.conflicts[0].kept, "C");
   EXPECT_EQ(result.conflicts[0].lost, "B");
+  EXPECT_TRUE(result.conflicts[0].ours_lost);
 }
 
 // Generated edit pairs: whatever either side did, no edit is lost. A record added

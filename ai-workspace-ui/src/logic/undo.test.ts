@@ -28,6 +28,25 @@ describe('undo history', () => {
     expect(undo).not.toHaveBeenCalled();
   });
 
+  it('waits for a change still on its way before undoing the newest step', async () => {
+    const done: string[] = [];
+    const history = createUndoHistory();
+    history.push({ text: 'older', undo: async () => void done.push('older') });
+    let answer!: () => void;
+    const reply = new Promise<void>((resolve) => (answer = resolve));
+    void history.during(
+      (async () => {
+        await reply;
+        history.push({ text: '已完成', undo: async () => void done.push('completed') });
+      })(),
+    );
+    void history.during(Promise.reject(new Error('refused'))).catch(() => {});
+    const undone = history.undo(); // Ctrl+Z before the program answered
+    answer();
+    expect(await undone).toBe(true);
+    expect(done).toEqual(['completed']);
+  });
+
   it('forgets everything when cleared', async () => {
     const undo = vi.fn(async () => {});
     const history = createUndoHistory();

@@ -34,11 +34,14 @@ export function TasksScreen() {
     }
   };
 
-  const clearCompleted = async () => {
-    const entries = removedTodos(todos, (t) => t.done);
-    if (entries.length === 0) return;
-    if (await stateCall('clear_completed', [])) offerUndo(`已清除 ${entries.length} 个已完成任务`, () => focus.restore(entries));
-  };
+  const clearCompleted = () =>
+    taskHistory.during(
+      (async () => {
+        const entries = removedTodos(todos, (t) => t.done);
+        if (entries.length === 0) return;
+        if (await stateCall('clear_completed', [])) offerUndo(`已清除 ${entries.length} 个已完成任务`, () => focus.restore(entries));
+      })(),
+    );
 
   // Ctrl+Z undoes the last change of the list, unless a field is being typed in.
   useEffect(() => {

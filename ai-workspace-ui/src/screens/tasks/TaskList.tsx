@@ -5,7 +5,7 @@ import { useApp } from '../../app/context';
 import { Icon } from '../../components/Icon';
 import { DATE_VIEWS, describeDate, describeDue, parseRemindAt, remindText } from '../../logic/dates';
 import { isFiltering, moveByStep, moveNextTo, sortForDisplay, titleOf, type TodoFilter } from '../../logic/todos';
-import { removedTodos, reopenPatch } from '../../logic/undo';
+import { removedTodos, reopenPatch, taskHistory } from '../../logic/undo';
 import { REPEAT_LABELS, type Todo } from '../../types';
 import { TaskEditor, type TaskPatch } from '../TaskEditor';
 import { PRIORITY_CLASS, idOf, offerUndo, type ListFocus } from './common';
@@ -81,7 +81,11 @@ export function TaskList(props: {
 
   const update = (todo: Todo, patch: Partial<TaskPatch> & { done?: boolean }) => stateCall('update_todo', [idOf(todo), patch]);
 
-  const toggleDone = async (todo: Todo) => {
+  // Ctrl+Z waits for a completion or removal still on its way, then undoes it.
+  const toggleDone = (todo: Todo) => taskHistory.during(toggleDoneNow(todo));
+  const remove = (todo: Todo) => taskHistory.during(removeNow(todo));
+
+  const toggleDoneNow = async (todo: Todo) => {
     const id = idOf(todo);
     focusAfterRender.current = document.activeElement === rowOf(id) ? id : '';
     if (todo.done) {
@@ -99,7 +103,7 @@ export function TaskList(props: {
   };
   const allIds = ordered.map(idOf);
 
-  const remove = async (todo: Todo) => {
+  const removeNow = async (todo: Todo) => {
     const id = idOf(todo);
     const entries = removedTodos(stateRef.current.todos, (t) => idOf(t) === id);
     // The keyboard stays in the list: the next row, or the one above at the end.

@@ -23,6 +23,7 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libssl-dev
   media-types
   unzip
+  syncthing
   xvfb openbox
   chromium fonts-noto-cjk fonts-noto-color-emoji
 )

@@ -24,6 +24,7 @@
 #include "platform/process_memory.h"
 #include "platform/release_metadata.h"
 #include "platform/running_window.h"
+#include "platform/sync_ignore.h"
 #include "shell/browser_host.h"
 #include "shell/control_socket.h"
 #include "shell/headless_host.h"
@@ -81,6 +82,13 @@ int start(const StartOptions& options, const platform::Locations& locations) {
     core::log_event("Start refused: the data folder is held by process " + std::to_string(holder));
     std::cerr << line << '\n';
     return kFolderHeld;
+  }
+  // A sync tool that shares the data folder leaves this computer's own files alone.
+  try {
+    platform::keep_sync_ignore(locations.user_data_root);
+  } catch (const std::exception& failure) {
+    core::log_event(std::string("The sync tool's ignore file could not be written: ") +
+                    failure.what());
   }
   // Destroyed at the end of the host: its running answers are stopped and its
   // workers joined first.

@@ -196,4 +196,56 @@ MergeResult merge_notebooks(const json::object& base, const json::object& ours,
   return result;
 }
 
+namespace {
+
+// A record's id as text: tasks are told apart by "_id", the other records by "id".
+std::optional<std::string> record_id(const json::value& record) {
+  const json::object* fields = record.if_object();
+  if (fields == nullptr) return std::nullopt;
+  for (const char* name : {"_id", "id"}) {
+    const json::value* id = core::member(*fields, name);
+    if (id != nullptr && (id->is_string() || id->is_number())) return json::serialize(*id);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+void collect_record_ids(const json::object& document, RecordIds& into) {
+  for (const auto& [key, value] : document) {
+    if (!value.is_array()) continue;
+    std::unordered_set<std::string>* ids = nullptr;
+    for (const json::value& record : value.get_array()) {
+      std::optional<std::string> id = record_id(record);
+      if (!id) continue;
+      if (ids == nullptr) ids = &into[std::string(key)];
+      ids->insert(std::move(*id));
+    }
+  }
+}
+
+std::size_t add_records_only_in(json::object& ours, const RecordIds& seen,
+                                const json::object& copy) {
+  RecordIds known;
+  collect_record_ids(ours, known);
+  std::size_t added = 0;
+  for (const auto& [key, value] : copy) {
+    if (!value.is_array()) continue;
+    json::value* mine = ours.if_contains(key);
+    if (mine != nullptr && !mine->is_array()) continue;
+    const auto was = seen.find(std::string(key));
+    std::unordered_set<std::string>& here = known[std::string(key)];
+    for (const json::value& record : value.get_array()) {
+      const std::optional<std::string> id = record_id(record);
+      if (!id || (was != seen.end() && was->second.contains(*id)) || !here.insert(*id).second) {
+        continue;
+      }
+      if (mine == nullptr) mine = &(ours[key] = json::array());
+      mine->as_array().push_back(record);
+      ++added;
+    }
+  }
+  return added;
+}
+
 }  // namespace quillmoor::notebook

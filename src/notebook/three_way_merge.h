@@ -10,6 +10,8 @@
 #pragma once
 
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/json.h"
@@ -33,5 +35,19 @@ inline constexpr const char* MEMO_SEPARATOR = "\n\n———— 另一份备忘�
 
 MergeResult merge_notebooks(const json::object& base, const json::object& ours,
                             const json::object& theirs);
+
+// The ids of a notebook's records, by the name of their list ("todos" → ids), each id
+// as its JSON text.
+using RecordIds = std::unordered_map<std::string, std::unordered_set<std::string>>;
+void collect_record_ids(const json::object& document, RecordIds& into);
+
+// The records of a stray copy of the notebook (a sync tool's conflict copy, whose
+// own common version is unknown) that neither `ours` has nor any version in `seen`
+// (what this computer held before: a record it deleted stays deleted): added to the
+// end of their list in `ours`. Nothing else of the copy is taken, so an older copy
+// can neither undo a change nor bring back a deleted record. Answers how many
+// records were added.
+std::size_t add_records_only_in(json::object& ours, const RecordIds& seen,
+                                const json::object& copy);
 
 }  // namespace quillmoor::notebook

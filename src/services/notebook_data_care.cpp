@@ -71,6 +71,7 @@ json::object NotebookService::restore_data() {
   save_locked(true);  // the state before the restore goes to the backup folder
   json::object kept = data_;
   data_ = std::move(candidate);
+  ++version_;
   try {
     save_locked(false);
   } catch (...) {

@@ -39,7 +39,33 @@ void NotebookService::load() {
                      core::stored_or(data_, "work_status_options", nullptr) == options_before &&
                      core::stored_or(data_, "current_work_status", nullptr) == current_before;
   note_file_locked();
+  // Conflict copies a sync tool left while the program was not running bring the
+  // records this computer never held; what it held is taken from the version it read
+  // last time (the file may since have come from the other computer) before the file
+  // as read now becomes the common version.
+  const std::vector<fs::path> copies = sync_conflict_copies_locked();
+  notebook::RecordIds held;
+  if (!copies.empty()) held = held_record_ids_locked();
   keep_common_locked();
+  if (!copies.empty()) absorb_sync_conflicts_locked(copies, held);
+}
+
+void NotebookService::note_locked(std::string_view kind, const std::string& text,
+                                  const std::vector<std::string>& files) {
+  json::array names;
+  for (const std::string& name : files) names.emplace_back(name);
+  notices_.push_back(json::object{
+      {"id", ++notice_id_}, {"kind", kind}, {"text", text}, {"files", std::move(names)}});
+  while (notices_.size() > kKeptNotices) notices_.pop_front();
+}
+
+json::object NotebookService::get_state_version() {
+  std::lock_guard guard(lock_);
+  absorb_outside_changes_locked();
+  json::array notices(notices_.begin(), notices_.end());
+  return json::object{{"version", version_},
+                      {"outside_version", outside_version_},
+                      {"notices", std::move(notices)}};
 }
 
 void NotebookService::note_file_locked() { stamp_ = core::file_stamp(store_.data_file()); }
@@ -64,6 +90,91 @@ void NotebookService::keep_common_locked() {
 
 void NotebookService::absorb_outside_changes_locked() {
   if (!stamp_) return;
+  absorb_changed_file_locked();
+  const std::vector<fs::path> copies = sync_conflict_copies_locked();
+  if (!copies.empty()) {
+    absorb_sync_conflicts_locked(copies, held_record_ids_locked());
+  }
+}
+
+std::optional<json::object> NotebookService::common_version_locked(const core::FileStamp& current) {
+  // A version written in place over this one's common copy leaves no common version.
+  const fs::path& common = locations_.common_version_file;
+  const std::optional<core::FileStamp> common_stamp = core::file_stamp(common);
+  if (!common_stamp || common_stamp->inode == current.inode) return std::nullopt;
+  std::optional<json::object> read = notebook::JsonDataStore::_read_json(common);
+  if (!read) return std::nullopt;
+  return store_.normalize(*read);
+}
+
+std::vector<fs::path> NotebookService::sync_conflict_copies_locked() {
+  // A sync tool that saw the file changed on two computers at once keeps one version
+  // as the file and the other beside it, as notes.sync-conflict-<when>-<device>.json.
+  std::error_code failed;
+  const fs::path folder = store_.data_file().parent_path();
+  const std::string stem = store_.data_file().stem().string() + ".sync-conflict-";
+  std::vector<fs::path> copies;
+  for (fs::directory_iterator it(folder, failed), end; !failed && it != end; it.increment(failed)) {
+    const std::string name = it->path().filename().string();
+    if (name.starts_with(stem) && name.ends_with(".json")) copies.push_back(it->path());
+  }
+  std::sort(copies.begin(), copies.end());
+  return copies;
+}
+
+notebook::RecordIds NotebookService::held_record_ids_locked() {
+  // The version this computer last read and its own backups: between them every
+  // record it held lately, including those deleted since.
+  notebook::RecordIds ids;
+  auto take = [&](const fs::path& file) {
+    if (std::optional<json::object> read = notebook::JsonDataStore::_read_json(file)) {
+      notebook::collect_record_ids(*read, ids);
+    }
+  };
+  take(locations_.common_version_file);
+  std::error_code failed;
+  for (fs::directory_iterator it(store_.backup_dir(), failed), end; !failed && it != end;
+       it.increment(failed)) {
+    const std::string name = it->path().filename().string();
+    if (name.starts_with("notes_") && name.ends_with(".json")) take(it->path());
+  }
+  return ids;
+}
+
+void NotebookService::absorb_sync_conflicts_locked(const std::vector<fs::path>& copies,
+                                                   const notebook::RecordIds& held) {
+  for (const fs::path& copy : copies) {
+    try {
+      std::optional<json::object> read = notebook::JsonDataStore::_read_json(copy);
+      std::size_t added = 0;
+      if (read) {
+        added = notebook::add_records_only_in(data_, held, store_.normalize(*read));
+      }
+      if (added > 0) {
+        notebook::fix_status_options(data_);
+        ++version_;
+        ++outside_version_;
+        save_locked(false);
+      }
+      fs::create_directories(store_.backup_dir());
+      fs::rename(copy, store_.backup_dir() / copy.filename());
+      core::log_event("A sync tool's conflict copy was merged (" + std::to_string(added) +
+                      " records added) and moved to the backups: " + copy.filename().string());
+      note_locked(
+          "sync_conflict",
+          added > 0
+              ? "同步工具留下了一份冲突副本：其中 " + std::to_string(added) +
+                    " 条记录已并入笔记本，副本已移到备份文件夹"
+              : "同步工具留下了一份冲突副本，其中的内容笔记本里都已经有了；副本已移到备份文件夹",
+          {copy.filename().string()});
+    } catch (const std::exception& failure) {
+      core::log_event(std::string("A sync tool's conflict copy could not be merged yet: ") +
+                      failure.what());
+    }
+  }
+}
+
+void NotebookService::absorb_changed_file_locked() {
   const std::optional<core::FileStamp> now = core::file_stamp(store_.data_file());
   if (!now || *now == *stamp_) return;
   try {
@@ -75,29 +186,23 @@ void NotebookService::absorb_outside_changes_locked() {
       file_holds_data_ = false;
       return;
     }
-    // A version written in place over this one's common copy leaves no common
-    // version: every record of both sides then stays.
-    const fs::path& common = locations_.common_version_file;
-    const std::optional<core::FileStamp> common_stamp = core::file_stamp(common);
-    std::optional<json::object> base;
-    if (common_stamp && common_stamp->inode != now->inode) {
-      if (std::optional<json::object> read = notebook::JsonDataStore::_read_json(common)) {
-        base = store_.normalize(*read);
-      }
-    }
+    // Without a common version every record of both sides stays.
+    std::optional<json::object> base = common_version_locked(*now);
     notebook::MergeResult merged =
         notebook::merge_notebooks(base.value_or(json::object()), data_, *theirs);
     // What the other writer wrote is the version both sides now know.
     keep_common_locked();
+    std::vector<std::string> kept;
     if (!merged.conflicts.empty()) {
-      // Each version that lost a field is kept whole.
+      // Each version that lost a field is kept whole, under a name that neither
+      // pruning nor recovery takes for a backup of the notebook.
       const std::string stamp = core::backup_stamp_second();
       auto keep = [&](const json::object& version, const char* whose) {
-        const fs::path copy =
-            store_.backup_dir() / ("notes_conflict_" + stamp + "_" + whose + ".json");
-        core::write_file_atomic(copy, core::to_json_indented(version));
+        const std::string name = "conflict_" + stamp + "_" + whose + ".json";
+        core::write_file_atomic(store_.backup_dir() / name, core::to_json_indented(version));
         core::log_event("Outside change merged with conflicts; a version is kept at " +
-                        copy.string());
+                        (store_.backup_dir() / name).string());
+        kept.push_back(name);
       };
       const bool here_lost = std::any_of(merged.conflicts.begin(), merged.conflicts.end(),
                                          [](const auto& conflict) { return conflict.ours_lost; });
@@ -108,8 +213,28 @@ void NotebookService::absorb_outside_changes_locked() {
     } else {
       core::log_event("Outside change merged");
     }
-    data_ = store_.normalize(merged.merged);
-    notebook::fix_status_options(data_);
+    json::object result = store_.normalize(merged.merged);
+    notebook::fix_status_options(result);
+    ++version_;
+    ++outside_version_;
+    if (!kept.empty()) {
+      note_locked("conflict",
+                  "另一处也修改了笔记本：" + std::to_string(merged.conflicts.size()) +
+                      " 处冲突已按较新的修改合并，另一版本已保存到备份文件夹",
+                  kept);
+    }
+    // When the other writer's file already holds the merge (it had everything this
+    // program had), it stays as it is: writing the same notebook again would only send
+    // it back to the other computer, and from there again here.
+    json::object same_as_theirs = result;
+    same_as_theirs["last_saved"] = core::stored_or(*theirs, "last_saved", "");
+    if (same_as_theirs == *theirs) {
+      data_ = std::move(*theirs);
+      file_holds_data_ = true;
+      stamp_ = now;
+      return;
+    }
+    data_ = std::move(result);
     file_holds_data_ = false;
     save_locked(false);
   } catch (const std::exception& failure) {
@@ -142,6 +267,7 @@ void NotebookService::commit_locked(const Change& change, bool create_backup) {
   if (!file_holds_data_) before = data_;
   try {
     change(data_);
+    ++version_;
     store_.save_saved_form(data_, false);
     file_holds_data_ = true;
     note_file_locked();
@@ -173,7 +299,10 @@ core::JsonText NotebookService::edit(const Change& change) {
 
 void NotebookService::adjust(const std::function<bool(json::object&)>& change) {
   std::lock_guard guard(lock_);
-  if (change(data_)) file_holds_data_ = false;
+  if (change(data_)) {
+    file_holds_data_ = false;
+    ++version_;
+  }
 }
 
 std::optional<fs::path> NotebookService::status_image_path_locked(std::string_view status) {

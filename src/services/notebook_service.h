@@ -4,6 +4,8 @@
 // lock is ever taken under.
 #pragma once
 
+#include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -11,10 +13,12 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/files.h"
 #include "core/json.h"
 #include "notebook/data_store.h"
+#include "notebook/three_way_merge.h"
 #include "platform/paths.h"
 #include "platform/release_metadata.h"
 #include "services/window_service.h"
@@ -89,6 +93,12 @@ class NotebookService {
   core::JsonText public_state_text();
   // get_state as hosts answer it; logs the request.
   core::JsonText get_state_text();
+  // {version, outside_version, notices}: `version` changes with every change of the
+  // notebook, `outside_version` only with those of another writer (a sync tool,
+  // another program) merged in, so a page asks cheaply whether to read the state
+  // again; `notices` are the last things about such changes the user should know
+  // (a conflict and where the other version is kept), each with a rising id.
+  json::object get_state_version();
 
   // Editing: state calls that save with a backup and answer the public state.
   core::JsonText save_memo(const json::value& memo);
@@ -135,6 +145,24 @@ class NotebookService {
   // After this process read or wrote the data file: its stamp, by which the next
   // change of another writer shows.
   void note_file_locked();
+  // Something about another writer's change the user should know, for the page; `files`
+  // names what was kept in the backups folder.
+  void note_locked(std::string_view kind, const std::string& text,
+                   const std::vector<std::string>& files);
+  // The data file changed by another writer, merged (see above).
+  void absorb_changed_file_locked();
+  // A sync tool's conflict copies beside the data file, oldest first.
+  std::vector<fs::path> sync_conflict_copies_locked();
+  // The records only `copies` have (none of `held`) are added, and each copy moves to
+  // the backups folder.
+  void absorb_sync_conflicts_locked(const std::vector<fs::path>& copies,
+                                    const notebook::RecordIds& held);
+  // The version this process last read from the data file, unless `current` is that
+  // very file (rewritten in place) or it cannot be read.
+  std::optional<json::object> common_version_locked(const core::FileStamp& current);
+  // The ids of the records this computer held lately: in the version it last read
+  // from the data file and in its backups.
+  notebook::RecordIds held_record_ids_locked();
   // After this process read a version of the data file that another writer may also
   // have (at start, at a merge): a second name for it, outside the data folder, that
   // keeps it as the common version of the next merge.
@@ -171,6 +199,11 @@ class NotebookService {
   // The data file as this process last read or wrote it; nothing before the first.
   std::optional<core::FileStamp> stamp_;
   bool common_warned_ = false;
+  std::uint64_t version_ = 1;
+  std::uint64_t outside_version_ = 0;
+  static constexpr std::size_t kKeptNotices = 10;
+  std::deque<json::object> notices_;
+  std::uint64_t notice_id_ = 0;
 };
 
 }  // namespace quillmoor::services

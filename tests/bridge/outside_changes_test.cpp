@@ -49,17 +49,31 @@ class OutsideChangesTest : public WindowedBridgeTest {
     }
     return found;
   }
+  void stop() { api_.reset(); }
+  void restart() {
+    api_.reset();
+    api_ = std::make_unique<DesktopApi>(locations_);
+    api_->bind_window(window_);
+  }
   static json::object task(const char* id, const char* text) {
     return json::object{{"_id", id}, {"id", id}, {"text", text}};
   }
 };
 
 TEST_F(OutsideChangesTest, BothSidesEditsAreKeptAndShowInTheState) {
+  const json::object first = state_call("get_state_version");
   call("add_todo", {json::object{{"text", "这里加的"}}});
+  // The page's own edit changes the version, not the count of outside changes.
+  const json::object edited = state_call("get_state_version");
+  EXPECT_NE(edited.at("version"), first.at("version"));
+  EXPECT_EQ(edited.at("outside_version"), first.at("outside_version"));
   write_outside([](json::object& doc) {
     doc["todos"].as_array().push_back(task("far", "别处加的"));
     doc["memo"] = "别处改的备忘";
   });
+  const json::object seen = state_call("get_state_version");
+  EXPECT_NE(seen.at("outside_version"), edited.at("outside_version"));
+  EXPECT_TRUE(seen.at("notices").as_array().empty());  // a clean merge needs no word
   const json::object state = state_call("get_state");
   EXPECT_EQ(todo_texts(state), (std::set<std::string>{"共同的任务", "这里加的", "别处加的"}));
   EXPECT_EQ(state.at("memo"), "别处改的备忘");
@@ -67,7 +81,7 @@ TEST_F(OutsideChangesTest, BothSidesEditsAreKeptAndShowInTheState) {
   call("add_todo", {json::object{{"text", "之后加的"}}});
   EXPECT_EQ(todo_texts(saved_document()),
             (std::set<std::string>{"共同的任务", "这里加的", "别处加的", "之后加的"}));
-  EXPECT_TRUE(backups_named("notes_conflict_").empty());
+  EXPECT_TRUE(backups_named("conflict_").empty());
 }
 
 // Both sides renamed the same task, the other writer from the version before this
@@ -87,10 +101,73 @@ TEST_F(OutsideChangesTest, AConflictKeepsTheOtherVersionInABackup) {
   ASSERT_EQ(titles.size(), 1u);
   const std::string lost = *titles.begin() == "这里的标题" ? "别处的标题" : "这里的标题";
   EXPECT_TRUE(*titles.begin() == "这里的标题" || *titles.begin() == "别处的标题");
-  const std::vector<fs::path> copies = backups_named("notes_conflict_");
+  const std::vector<fs::path> copies = backups_named("conflict_");
   ASSERT_EQ(copies.size(), 1u);
   EXPECT_NE(read_text(copies[0]).find(lost), std::string::npos);
   EXPECT_EQ(todo_texts(saved_document()), titles);
+  // The page is told, with the file that keeps the other version.
+  const json::array notices = state_call("get_state_version").at("notices").as_array();
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].at("kind"), "conflict");
+  EXPECT_EQ(notices[0].at("files").as_array().at(0).as_string(), copies[0].filename().string());
+}
+
+// A file that already holds everything this program has (the other computer merged
+// first) is taken as it is: writing it again would send it back and forth forever.
+TEST_F(OutsideChangesTest, AFileThatHoldsTheMergeIsNotWrittenAgain) {
+  call("add_todo", {json::object{{"text", "这里加的"}}});
+  write_outside(
+      [](json::object& doc) { doc["todos"].as_array().push_back(task("far", "别处加的")); });
+  const auto written = fs::last_write_time(locations_.data_file);
+  const auto inode = core::file_stamp(locations_.data_file)->inode;
+  EXPECT_EQ(todo_texts(state_call("get_state")),
+            (std::set<std::string>{"共同的任务", "这里加的", "别处加的"}));
+  EXPECT_EQ(core::file_stamp(locations_.data_file)->inode, inode);
+  EXPECT_EQ(fs::last_write_time(locations_.data_file), written);
+}
+
+// Syncthing keeps the version that lost a race beside the file as
+// notes.sync-conflict-<when>-<device>.json: its new records come in, nothing older
+// of it undoes a change or brings back a deleted record, and it moves to the backups.
+TEST_F(OutsideChangesTest, ASyncToolsConflictCopyBringsItsNewRecordsOnly) {
+  call("add_todo", {json::object{{"text", "要删的"}}});
+  json::object copy = saved_document();  // the other computer's version, from here
+  const std::string deleted_id =
+      std::string(copy.at("todos").as_array().back().at("_id").as_string());
+  call("update_todo", {"t1", json::object{{"text", "这里改过"}, {"title", "这里改过"}}});
+  call("delete_todo", {deleted_id});
+  copy["todos"].as_array().push_back(task("far", "冲突副本里新加的"));
+  const fs::path stray =
+      locations_.data_file.parent_path() / "notes.sync-conflict-20261217-101010-ABCDEFG.json";
+  core::write_file_atomic(stray, core::to_json_indented(copy));
+
+  const json::object version = state_call("get_state_version");
+  EXPECT_EQ(todo_texts(state_call("get_state")),
+            (std::set<std::string>{"这里改过", "冲突副本里新加的"}));
+  EXPECT_FALSE(fs::exists(stray));
+  EXPECT_TRUE(fs::exists(locations_.backup_dir / stray.filename()));
+  const json::array notices = version.at("notices").as_array();
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].at("kind"), "sync_conflict");
+  EXPECT_EQ(todo_texts(saved_document()), (std::set<std::string>{"这里改过", "冲突副本里新加的"}));
+}
+
+// A copy left while the program was not running is measured against what this
+// computer had before, though the file itself came from the other computer since.
+TEST_F(OutsideChangesTest, AConflictCopyLeftWhileStoppedIsMergedAtStart) {
+  call("add_todo", {json::object{{"text", "两边都有的"}}});
+  json::object here = saved_document();
+  stop();
+  json::object there = here;  // the other computer deleted the common task
+  there["todos"].as_array().erase(there["todos"].as_array().begin());
+  core::write_file_atomic(locations_.data_file, core::to_json_indented(there));
+  here["todos"].as_array().push_back(task("mine", "停着时这里加的"));
+  core::write_file_atomic(
+      locations_.data_file.parent_path() / "notes.sync-conflict-20261217-111111-HGFEDCB.json",
+      core::to_json_indented(here));
+  restart();
+  EXPECT_EQ(todo_texts(state_call("get_state")),
+            (std::set<std::string>{"两边都有的", "停着时这里加的"}));
 }
 
 TEST_F(OutsideChangesTest, AFileChangedInPlaceKeepsEveryRecordOfBothSides) {

@@ -198,5 +198,25 @@ TEST(ThreeWayMerge, NoEditIsLostOverGeneratedEditPairs) {
   }
 }
 
+// A stray copy (a sync tool's conflict copy) brings only records that neither side
+// nor the common version has; everything else of it is older news.
+TEST(ThreeWayMerge, AStrayCopyBringsOnlyItsNewRecords) {
+  json::object ours = doc(R"({"memo": "新的", "todos": [{"_id": "a", "text": "改过"}],
+                              "projects": [{"id": 1, "name": "P"}]})");
+  const json::object base = doc(R"({"todos": [{"_id": "a", "text": "旧"}, {"_id": "gone"}]})");
+  const json::object copy = doc(R"({"memo": "旧的",
+      "todos": [{"_id": "a", "text": "旧"}, {"_id": "gone"}, {"_id": "new", "text": "副本的"}],
+      "projects": [{"id": 1, "name": "P"}, {"id": 2, "name": "Q"}],
+      "work_records": [{"id": "r", "content": "记录"}, {"content": "没有编号"}]})");
+  RecordIds seen;
+  collect_record_ids(base, seen);
+  EXPECT_EQ(add_records_only_in(ours, seen, copy), 3u);
+  EXPECT_EQ(ours, doc(R"({"memo": "新的",
+      "todos": [{"_id": "a", "text": "改过"}, {"_id": "new", "text": "副本的"}],
+      "projects": [{"id": 1, "name": "P"}, {"id": 2, "name": "Q"}],
+      "work_records": [{"id": "r", "content": "记录"}]})"));
+  EXPECT_EQ(add_records_only_in(ours, seen, copy), 0u);  // a second time brings nothing
+}
+
 }  // namespace
 }  // namespace quillmoor::notebook

@@ -2,6 +2,8 @@
 // date, the date views, undo instead of confirmation, the keyboard, compact
 // rows and notices that keep clear of the list, with pictures of the list and
 // of the 今天 view in light, dark and the smallest window.
+import { readFileSync, renameSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { createAccount, keepScreenshot, openBrowser, type Browser } from './browser';
@@ -175,5 +177,39 @@ describe.skipIf(!available)('the to-do loop with the program', () => {
     await view('全部');
     await settle();
     await keepScreenshot(page, 'tasks-loop-dark');
+  });
+
+  it('shows what another writer put into the notebook file, and says where a conflict left the other version', async () => {
+    const file = join(host.dataDir, 'data', 'notes.json');
+    // Written as a sync tool writes: a whole new file renamed over the old one.
+    const writeOutside = (change: (notebook: { todos: Record<string, unknown>[] }) => void, from = readFileSync(file, 'utf8')) => {
+      const notebook = JSON.parse(from) as { todos: Record<string, unknown>[] };
+      change(notebook);
+      writeFileSync(`${file}.sync-tmp`, JSON.stringify(notebook, null, 2));
+      renameSync(`${file}.sync-tmp`, file);
+    };
+    writeOutside((notebook) => {
+      notebook.todos.push({ _id: 'from-another-computer', id: 'from-another-computer', text: '别处同步来的任务', title: '别处同步来的任务' });
+    });
+    await row('别处同步来的任务').waitFor({ timeout: 10_000 });
+
+    // Both sides rename the same task, the other writer from the version before.
+    const older = readFileSync(file, 'utf8');
+    const id = (await stored()).find((t) => t.title === '整理桌面')!._id;
+    await page.evaluate(
+      (todoId) => (window as unknown as { quillmoor: { api: { update_todo(id: string, patch: object): Promise<unknown> } } }).quillmoor.api.update_todo(todoId, { title: '这里的名字', text: '这里的名字' }),
+      id,
+    );
+    writeOutside((notebook) => {
+      const todo = notebook.todos.find((t) => t._id === id)!;
+      todo.title = todo.text = '别处的名字';
+    }, older);
+    const notice = page.locator('.notice', { hasText: '冲突' });
+    await notice.waitFor({ timeout: 10_000 });
+    expect(await notice.textContent()).toMatch(/conflict_\d{8}_\d{6}_(here|there)\.json/);
+    // One name wins, the same whichever side merges.
+    await expect.poll(async () => (await titles()).filter((t) => t === '这里的名字' || t === '别处的名字').length).toBe(1);
+    expect(await titles()).not.toContain('整理桌面');
+    expect(pageErrors).toEqual([]);
   });
 });

@@ -3,6 +3,7 @@
 // types from here, so a misspelt name or a wrong argument does not compile.
 import type {
   ActionResult,
+  StateVersion,
   AgentAction,
   AgentConfigPayload,
   AgentConfigView,
@@ -85,6 +86,8 @@ export interface AccountPayload {
 export interface BridgeCalls {
   // State and window
   get_state: Raising<[], PublicState>;
+  /** Cheap: changes with the notebook; `outside_version` only with another writer's changes. */
+  get_state_version: Raising<[], StateVersion>;
   window_action: Boolean<[action: 'minimize' | 'maximize' | 'restore' | 'toggle_maximize' | 'close' | (string & {})]>;
   begin_resize: Boolean<[edge: string]>;
   /** Shown by the desktop, or left to the page's own Notification API. */
@@ -198,6 +201,7 @@ export type StateCallName = { [K in CallName]: BridgeCalls[K]['result'] extends 
 /** The style of every call, checked against the type above by the compiler. */
 export const CALL_STYLES: { [K in CallName]: BridgeCalls[K]['style'] } = {
   get_state: 'raising',
+  get_state_version: 'raising',
   window_action: 'boolean',
   begin_resize: 'boolean',
   notify_desktop: 'raising',

@@ -477,3 +477,13 @@ export interface CodexImportProgress {
   bytes_read: number;
   bytes_total: number;
 }
+
+/** What the program says of the notebook's changes (get_state_version). */
+export interface StateVersion {
+  /** Changes with every change of the notebook. */
+  version: number;
+  /** Changes only with another writer's changes (a sync tool, a script through the program). */
+  outside_version: number;
+  /** The last things about such changes the user should know, each with a rising id. */
+  notices: { id: number; kind: string; text: string; files: string[] }[];
+}

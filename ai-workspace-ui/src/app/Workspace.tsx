@@ -8,6 +8,7 @@ import { TitleBar } from '../components/WindowChrome';
 import { createDebouncedSaver, type SaverStatus } from '../logic/debouncedSaver';
 import { clearNotices, notify, settle } from '../logic/notices';
 import { taskHistory } from '../logic/undo';
+import { createOutsideWatch } from '../logic/outsideChanges';
 import { clockOf } from '../logic/time';
 import type { CallArgs, StateCallName } from '../calls';
 import type { AuthState, PublicState } from '../types';
@@ -34,7 +35,27 @@ export function Workspace(props: {
   const [memoStatus, setMemoStatus] = useState<SaverStatus>('idle');
   const [confirmation, setConfirmation] = useState<{ text: string; okLabel: string; answer: (ok: boolean) => void } | null>(null);
   const [chatOpen, setChatOpen] = useState(false);
-  const chat = useMemo(() => createChatSession(setState), []);
+  // Another writer's change shows within two seconds while the page is in view.
+  const outside = useMemo(
+    () =>
+      createOutsideWatch<PublicState>({
+        version: () => call('get_state_version'),
+        state: () => call('get_state') as Promise<PublicState>,
+        apply: setState,
+        tell: (notice) =>
+          notify('info', notice.files.length ? `${notice.text}（${notice.files.join('、')}）` : notice.text, {
+            ms: 15000,
+            action: { label: '打开数据文件夹', run: () => void call('open_data_folder').catch(() => {}) },
+          }),
+      }),
+    [],
+  );
+  // The page's own changes of the state: an outside refresh never covers a newer one.
+  const applyOwn = (next: PublicState | ((before: PublicState) => PublicState)) => {
+    void outside.ownChange(Promise.resolve());
+    setState(next);
+  };
+  const chat = useMemo(() => createChatSession(applyOwn), []);
   const conversations = useMemo(() => createConversations(chat), [chat]);
   const stateRef = useRef(state);
   stateRef.current = state;
@@ -43,8 +64,8 @@ export function Workspace(props: {
     () =>
       createDebouncedSaver(
         async (text) => {
-          const next = await call('save_memo', text);
-          if (next && typeof next === 'object') setState(next);
+          const next = await outside.ownChange(call('save_memo', text));
+          if (next && typeof next === 'object') applyOwn(next);
         },
         {
           delayMs: 600,
@@ -115,8 +136,8 @@ export function Workspace(props: {
 
   const stateCall = <K extends StateCallName>(name: K, args: CallArgs<K>, busyLabel?: string) =>
     run(async () => {
-      const next = (await call(name, ...args)) as PublicState;
-      setState(next);
+      const next = (await outside.ownChange(call(name, ...args))) as PublicState;
+      applyOwn(next);
       settle(name);
       return next;
     }, busyLabel, name);
@@ -139,7 +160,7 @@ export function Workspace(props: {
     stateCall,
     memoSaver,
     memoStatus,
-    applyState: setState,
+    applyState: applyOwn,
     navigate: setScreen,
     openChat: () => {
       setChatOpen(true);
@@ -157,6 +178,15 @@ export function Workspace(props: {
         }),
       ),
   };
+
+  useEffect(() => {
+    const look = () => {
+      if (document.visibilityState !== 'hidden') void outside.look().catch(() => {}); // the next look tries again
+    };
+    look();
+    const timer = setInterval(look, 1500);
+    return () => clearInterval(timer);
+  }, [outside]);
 
   // The account name travels into the notebook at sign-in; keep it fresh.
   const refresh = () => stateCall('get_state', []);

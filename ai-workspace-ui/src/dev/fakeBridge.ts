@@ -74,6 +74,7 @@ export function installFakeBridge() {
     ...fakeAgentCalls(),
     ...fakeConversationCalls(),
     get_state: () => snapshot(),
+    get_state_version: () => ({ version: 1, outside_version: 0, notices: [] }),
     get_auth_state: () => authState(),
     register_account: (p: any) => {
       if (account) return { ok: false, error: '本机已存在账号，请直接登录', state: authState() };

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/files.h"
 #include "core/json.h"
 #include "host_runner.h"
 #include "support/child_process.h"
@@ -66,10 +67,12 @@ class CrashSafetyTest : public HostTest {
     std::sort(found.begin(), found.end());
     return found;
   }
+  // Rounds of adds, each ended by a kill; with `outside_writer`, another writer puts a
+  // task of its own into notes.json during each round, so the kill can land in a merge.
+  void kill_during_saves(int rounds, bool outside_writer);
 };
 
-TEST_F(CrashSafetyTest, KilledDuringSavesKeepsEveryAcknowledgedEdit) {
-  constexpr int kRounds = 50;
+void CrashSafetyTest::kill_during_saves(int kRounds, bool outside_writer) {
   constexpr int kAddsPerRound = 8;
   std::set<std::string> acknowledged;
   // Backups cut short by a kill, and the most dated backups seen at once: reported, not
@@ -88,12 +91,7 @@ TEST_F(CrashSafetyTest, KilledDuringSavesKeepsEveryAcknowledgedEdit) {
     std::vector<std::string> texts;
     {
       ChildProcess host = start_host();
-      for (int i = 0; i < kAddsPerRound; ++i) {
-        texts.push_back("r" + std::to_string(round) + "-" + std::to_string(i));
-        ASSERT_TRUE(host.send(R"({"id": )" + std::to_string(i) +
-                              R"(, "call": "add_todo", "args": [{"text": ")" + texts.back() +
-                              "\"}]}\n"));
-      }
+      const std::string outside = "outside-r" + std::to_string(round);
       auto take_answer = [&](const std::string& line) {
         std::optional<json::value> answer = core::parse_json(line);
         if (!answer || !answer->is_object()) return;  // cut off by the kill
@@ -103,8 +101,33 @@ TEST_F(CrashSafetyTest, KilledDuringSavesKeepsEveryAcknowledgedEdit) {
           return;
         }
         acknowledged.insert(texts.at(static_cast<std::size_t>(fields.at("id").as_int64())));
+        // Every add sent after the other writer's change answers a state that holds its
+        // task: from then on that task is an acknowledged edit too.
+        if (!outside_writer || fields.at("id").as_int64() == 0) return;
+        EXPECT_NE(line.find("\"" + outside + "\""), std::string::npos) << "not merged: " << outside;
+        acknowledged.insert(outside);
       };
-      for (int answered = 0; answered < wanted; ++answered) {
+      if (outside_writer) {
+        // One add first, so the program has read the file before the other writer
+        // changes it; then the whole file anew, renamed over the old one.
+        texts.push_back("r" + std::to_string(round) + "-first");
+        ASSERT_TRUE(host.send(R"({"id": 0, "call": "add_todo", "args": [{"text": ")" +
+                              texts.back() + "\"}]}\n"));
+        std::optional<std::string> line = host.read_line();
+        ASSERT_TRUE(line) << read_text(error_file());
+        take_answer(*line);
+        json::object notebook = core::parse_json(read_text(data_file()))->as_object();
+        notebook["todos"].as_array().push_back(
+            json::object{{"_id", outside}, {"id", outside}, {"text", outside}, {"title", outside}});
+        core::write_file_atomic(data_file(), core::to_json_indented(notebook));
+      }
+      for (int i = static_cast<int>(texts.size()); i < kAddsPerRound; ++i) {
+        texts.push_back("r" + std::to_string(round) + "-" + std::to_string(i));
+        ASSERT_TRUE(host.send(R"({"id": )" + std::to_string(i) +
+                              R"(, "call": "add_todo", "args": [{"text": ")" + texts.back() +
+                              "\"}]}\n"));
+      }
+      for (int answered = outside_writer ? 1 : 0; answered < wanted; ++answered) {
         std::optional<std::string> line = host.read_line();
         ASSERT_TRUE(line) << "the host ended before answering; its errors:\n"
                           << read_text(error_file());
@@ -143,6 +166,16 @@ TEST_F(CrashSafetyTest, KilledDuringSavesKeepsEveryAcknowledgedEdit) {
     std::cout << "[   NOTE   ] " << cut_short.size() << " dated backup(s) cut short by a kill, "
               << most_backups << " dated backups at most on disk\n";
   }
+}
+
+TEST_F(CrashSafetyTest, KilledDuringSavesKeepsEveryAcknowledgedEdit) {
+  kill_during_saves(50, false);
+}
+
+// The same with another writer (a sync tool) changing the file in every round: a kill
+// during a merge leaves a readable notes.json with every acknowledged edit of both.
+TEST_F(CrashSafetyTest, KilledDuringMergesKeepsEveryAcknowledgedEdit) {
+  kill_during_saves(20, true);
 }
 
 }  // namespace

@@ -138,7 +138,7 @@ class NotebookService {
   // file since this process last read or wrote it: merged with the document by
   // record and field (notebook/three_way_merge.h), with the version this process
   // last read from the file as the common one, and saved. A conflict keeps the other
-  // version whole in a backup named notes_conflict_…; a file that cannot be read
+  // version whole in a backup named conflict_…; a file that cannot be read
   // is kept aside and not merged. A failure here is only logged: the document in
   // memory stays and the next save tries again.
   void absorb_outside_changes_locked();

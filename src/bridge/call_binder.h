@@ -73,5 +73,6 @@ void add_account_calls(CallTable& calls);         // calls_account.cpp
 void add_agent_settings_calls(CallTable& calls);  // calls_agent_settings.cpp
 void add_assistant_calls(CallTable& calls);       // calls_assistant.cpp
 void add_agent_memory_calls(CallTable& calls);    // calls_agent_memories.cpp
+void add_outside_tool_calls(CallTable& calls);    // calls_outside_tools.cpp
 
 }  // namespace quillmoor::bridge

@@ -14,7 +14,8 @@ DesktopApi::DesktopApi(platform::Locations locations)
       settings_(locations_, notebook_, window_),
       account_(locations_, notebook_, window_),
       memories_(notebook_, window_),
-      chat_(locations_, notebook_, settings_, window_, workers_) {
+      chat_(locations_, notebook_, settings_, window_, workers_),
+      outside_tools_(locations_, notebook_) {
   memories_.start_startup_sync();
   core::log_event("Desktop API initialized");
 }

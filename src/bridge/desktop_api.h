@@ -14,6 +14,7 @@
 #include "services/chat_service.h"
 #include "services/memory_service.h"
 #include "services/notebook_service.h"
+#include "services/outside_tools_service.h"
 #include "services/window_service.h"
 
 namespace quillmoor::bridge {
@@ -47,6 +48,7 @@ class DesktopApi {
   services::AccountService& account() { return account_; }
   services::MemoryService& memories() { return memories_; }
   services::ChatService& chat() { return chat_; }
+  services::OutsideToolsService& outside_tools() { return outside_tools_; }
   // The service a call of the table is bound to.
   template <class Service>
   Service& service();
@@ -70,6 +72,7 @@ class DesktopApi {
   services::AccountService account_;
   services::MemoryService memories_;
   services::ChatService chat_;
+  services::OutsideToolsService outside_tools_;
 };
 
 template <>
@@ -95,6 +98,10 @@ inline services::MemoryService& DesktopApi::service() {
 template <>
 inline services::ChatService& DesktopApi::service() {
   return chat_;
+}
+template <>
+inline services::OutsideToolsService& DesktopApi::service() {
+  return outside_tools_;
 }
 
 }  // namespace quillmoor::bridge

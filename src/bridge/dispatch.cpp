@@ -19,6 +19,7 @@ const CallTable& table() {
     add_agent_settings_calls(all);
     add_assistant_calls(all);
     add_agent_memory_calls(all);
+    add_outside_tool_calls(all);
     return all;
   }();
   return calls;

@@ -21,6 +21,16 @@ std::int64_t civil_day_number(const CivilTime& time) {
   return sys_days{date}.time_since_epoch().count();
 }
 
+CivilTime civil_days_later(const CivilTime& time, std::int64_t days) {
+  using namespace std::chrono;
+  const year_month_day date{sys_days{sys_days::duration{civil_day_number(time) + days}}};
+  CivilTime later = time;
+  later.year = static_cast<int>(date.year());
+  later.month = static_cast<int>(static_cast<unsigned>(date.month()));
+  later.day = static_cast<int>(static_cast<unsigned>(date.day()));
+  return later;
+}
+
 double civil_seconds(const CivilTime& time) {
   const std::int64_t whole =
       civil_day_number(time) * 86400 + time.hour * 3600 + time.minute * 60 + time.second;

@@ -24,6 +24,8 @@ struct CivilTime {
 bool valid_civil_date(int year, int month, int day);
 // Days from 1970-01-01 to the date.
 std::int64_t civil_day_number(const CivilTime& time);
+// The same time of day `days` calendar days later (earlier when negative).
+CivilTime civil_days_later(const CivilTime& time, std::int64_t days);
 // Seconds from 1970-01-01 00:00:00 to the time, on the calendar fields alone.
 double civil_seconds(const CivilTime& time);
 // The local wall-clock time now, to the microsecond.

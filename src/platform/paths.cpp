@@ -131,6 +131,8 @@ Locations resolve_locations(const fs::path& app_dir_in) {
   loc.conversations_dir = loc.data_dir / "conversations";
   loc.undo_file = loc.data_dir / "assistant_undo.json";
   loc.recent_models_file = loc.data_dir / "recent_models.json";
+  loc.outside_tools_file = loc.user_data_root / "outside_tools.json";
+  loc.outside_undo_file = loc.data_dir / "outside_undo.json";
   loc.common_version_file =
       cache_home() / "QuillmoorNotebook" / ("common-" + path_key(loc.data_file) + ".json");
   loc.webview_storage_dir = loc.user_data_root / "webview";

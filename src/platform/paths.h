@@ -38,6 +38,8 @@ struct Locations {
   fs::path conversations_dir;   // the assistant's conversations, one file each
   fs::path undo_file;           // the undo records of the assistant's last actions
   fs::path recent_models_file;  // the models the assistant was last set to use
+  fs::path outside_tools_file;  // what the user's own AI agents may do (MCP)
+  fs::path outside_undo_file;   // the undo records of their last writes
   // A second name (hard link) of the data file as this computer last read or wrote
   // it, outside the data folder so that no sync tool carries it to another computer.
   fs::path common_version_file;

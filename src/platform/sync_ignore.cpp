@@ -23,6 +23,8 @@ std::string sync_ignore_text() {
       "/data/conversations\n"
       "/data/assistant_undo.json\n"
       "/data/recent_models.json\n"
+      "/data/outside_undo.json\n"
+      "/outside_tools.json\n"
       "*.tmp\n"
       "*.partial\n"
       ".*.partial\n";

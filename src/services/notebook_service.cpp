@@ -51,11 +51,14 @@ void NotebookService::load() {
 }
 
 void NotebookService::note_locked(std::string_view kind, const std::string& text,
-                                  const std::vector<std::string>& files) {
+                                  const std::vector<std::string>& files,
+                                  const std::string& undo_token) {
   json::array names;
   for (const std::string& name : files) names.emplace_back(name);
-  notices_.push_back(json::object{
-      {"id", ++notice_id_}, {"kind", kind}, {"text", text}, {"files", std::move(names)}});
+  json::object notice{
+      {"id", ++notice_id_}, {"kind", kind}, {"text", text}, {"files", std::move(names)}};
+  if (!undo_token.empty()) notice["undo_token"] = undo_token;
+  notices_.push_back(std::move(notice));
   while (notices_.size() > kKeptNotices) notices_.pop_front();
 }
 

@@ -53,6 +53,12 @@ class NotebookService {
     // Saves the document as it is now.
     void save(bool create_backup) { notebook_.save_locked(create_backup); }
     json::object public_state() { return notebook_.public_state_locked(); }
+    // A change made by another writer through this program (an outside tool): the
+    // page reads the state again and shows `text`, with an undo when a token is given.
+    void note_outside_change(const std::string& text, const std::string& undo_token) {
+      ++notebook_.outside_version_;
+      notebook_.note_locked("outside_tool", text, {}, undo_token);
+    }
 
    private:
     friend class NotebookService;
@@ -148,7 +154,7 @@ class NotebookService {
   // Something about another writer's change the user should know, for the page; `files`
   // names what was kept in the backups folder.
   void note_locked(std::string_view kind, const std::string& text,
-                   const std::vector<std::string>& files);
+                   const std::vector<std::string>& files, const std::string& undo_token = "");
   // The data file changed by another writer, merged (see above).
   void absorb_changed_file_locked();
   // A sync tool's conflict copies beside the data file, oldest first.

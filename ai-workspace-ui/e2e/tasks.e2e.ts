@@ -212,4 +212,19 @@ describe.skipIf(!available)('the to-do loop with the program', () => {
     expect(await titles()).not.toContain('整理桌面');
     expect(pageErrors).toEqual([]);
   });
+
+  it("shows an agent's change at once with a notice that undoes it", async () => {
+    // What `quillmoor mcp` forwards to the program for an agent.
+    await page.evaluate(() =>
+      (window as unknown as { quillmoor: { api: { mcp_call_tool(name: string, args: object): Promise<unknown> } } }).quillmoor.api.mcp_call_tool('add_task', {
+        text: '代理加的任务',
+      }),
+    );
+    await row('代理加的任务').waitFor({ timeout: 10_000 });
+    const notice = page.locator('.notice', { hasText: '外部工具：已添加任务“代理加的任务”' });
+    await notice.getByRole('button', { name: '撤销' }).click();
+    await expect.poll(async () => (await stored()).some((t) => t.title === '代理加的任务')).toBe(false);
+    await expect.poll(titles).not.toContain('代理加的任务');
+    expect(pageErrors).toEqual([]);
+  });
 });

@@ -1,8 +1,10 @@
 // Every call the program offers the page: its arguments in order, what it
 // answers, and how it reports a failure. `call` and `callEnvelope` take their
 // types from here, so a misspelt name or a wrong argument does not compile.
+import type { McpPermission } from './logic/mcpSetup';
 import type {
   ActionResult,
+  McpSettings,
   StateVersion,
   AgentAction,
   AgentConfigPayload,
@@ -88,6 +90,14 @@ export interface BridgeCalls {
   get_state: Raising<[], PublicState>;
   /** Cheap: changes with the notebook; `outside_version` only with another writer's changes. */
   get_state_version: Raising<[], StateVersion>;
+  /** The user's own AI agents (MCP): what they may do, and the program that serves them. */
+  get_mcp_settings: Raising<[], McpSettings>;
+  update_mcp_permission: Raising<[permission: McpPermission], McpSettings>;
+  /** A tool as an agent calls it; the page uses it to undo an agent's change. */
+  mcp_call_tool: Raising<[name: string, args: Record<string, unknown>], { result?: unknown; invalid?: string }>;
+  mcp_list_tools: Raising<[], { tools: unknown[]; permission: McpPermission }>;
+  mcp_list_resources: Raising<[], { resources: unknown[] }>;
+  mcp_read_resource: Raising<[uri: string], { contents?: unknown[]; not_found?: string }>;
   window_action: Boolean<[action: 'minimize' | 'maximize' | 'restore' | 'toggle_maximize' | 'close' | (string & {})]>;
   begin_resize: Boolean<[edge: string]>;
   /** Shown by the desktop, or left to the page's own Notification API. */
@@ -202,6 +212,12 @@ export type StateCallName = { [K in CallName]: BridgeCalls[K]['result'] extends 
 export const CALL_STYLES: { [K in CallName]: BridgeCalls[K]['style'] } = {
   get_state: 'raising',
   get_state_version: 'raising',
+  get_mcp_settings: 'raising',
+  update_mcp_permission: 'raising',
+  mcp_call_tool: 'raising',
+  mcp_list_tools: 'raising',
+  mcp_list_resources: 'raising',
+  mcp_read_resource: 'raising',
   window_action: 'boolean',
   begin_resize: 'boolean',
   notify_desktop: 'raising',

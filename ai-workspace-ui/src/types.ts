@@ -485,5 +485,11 @@ export interface StateVersion {
   /** Changes only with another writer's changes (a sync tool, a script through the program). */
   outside_version: number;
   /** The last things about such changes the user should know, each with a rising id. */
-  notices: { id: number; kind: string; text: string; files: string[] }[];
+  notices: { id: number; kind: string; text: string; files: string[]; undo_token?: string }[];
+}
+
+/** What the user's own AI agents may do, and the program that serves them (`quillmoor mcp`). */
+export interface McpSettings {
+  permission: 'off' | 'read' | 'write';
+  program: string;
 }

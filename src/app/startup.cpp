@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <iostream>
@@ -12,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <typeinfo>
 
 #include "app/window_module.h"
@@ -38,6 +40,9 @@ constexpr int kWindowWidth = 1280;
 constexpr int kWindowHeight = 800;
 // Room in the answer pipe for a good part of a large notebook's state.
 constexpr std::size_t kAnswerPipeBytes = std::size_t{1} << 20;
+// How long a window waits for a data folder held by something other than a window.
+constexpr auto kLockWait = std::chrono::seconds(5);
+constexpr auto kLockRetry = std::chrono::milliseconds(100);
 // From this size on, a notebook's load touches enough fresh memory that large
 // pages save more than starting again for them costs.
 constexpr std::uintmax_t kLargeNotebookBytes = std::uintmax_t{4} << 20;
@@ -72,9 +77,18 @@ int start(const StartOptions& options, const platform::Locations& locations) {
   pid_t holder = 0;
   std::optional<platform::DataFolderLock> lock =
       platform::DataFolderLock::acquire(locations.user_data_root, &holder);
-  if (!lock && !options.serve && !options.headless && platform::raise_running_window()) {
-    core::log_event("Another window holds the data folder; it was brought to the front");
-    return EXIT_SUCCESS;
+  if (!lock && !options.serve && !options.headless) {
+    if (platform::raise_running_window()) {
+      core::log_event("Another window holds the data folder; it was brought to the front");
+      return EXIT_SUCCESS;
+    }
+    // No window holds it: an agent's request (`quillmoor mcp` with no program running)
+    // opens the notebook for a moment only; the window waits for it to end.
+    for (auto waited = std::chrono::milliseconds(0); !lock && waited < kLockWait;
+         waited += kLockRetry) {
+      std::this_thread::sleep_for(kLockRetry);
+      lock = platform::DataFolderLock::acquire(locations.user_data_root, &holder);
+    }
   }
   if (!lock) {
     std::string line = "数据目录正在被另一个 Quillmoor记事本 使用";

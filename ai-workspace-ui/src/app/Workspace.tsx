@@ -42,11 +42,31 @@ export function Workspace(props: {
         version: () => call('get_state_version'),
         state: () => call('get_state') as Promise<PublicState>,
         apply: setState,
-        tell: (notice) =>
+        tell: (notice) => {
+          const token = notice.undo_token;
+          if (token) {
+            // An agent's change: undone here as the agent would undo it.
+            notify('info', notice.text, {
+              ms: 10000,
+              action: {
+                label: '撤销',
+                run: () =>
+                  void call('mcp_call_tool', 'undo', { token }).then(
+                    (answer) => {
+                      const failed = (answer.result as { isError?: boolean; content?: { text: string }[] } | undefined)?.isError;
+                      if (answer.invalid || failed) notify('error', '该操作已无法撤销');
+                    },
+                    (reason) => notify('error', errorMessage(reason)),
+                  ),
+              },
+            });
+            return;
+          }
           notify('info', notice.files.length ? `${notice.text}（${notice.files.join('、')}）` : notice.text, {
             ms: 15000,
             action: { label: '打开数据文件夹', run: () => void call('open_data_folder').catch(() => {}) },
-          }),
+          });
+        },
       }),
     [],
   );

@@ -18,6 +18,8 @@ function failure(message: string): never {
   throw new Error(message);
 }
 
+let mcpPermission: 'off' | 'read' | 'write' = 'write';
+
 export function installFakeBridge() {
   const today = nowText();
   let history: unknown[] = [];
@@ -75,6 +77,12 @@ export function installFakeBridge() {
     ...fakeConversationCalls(),
     get_state: () => snapshot(),
     get_state_version: () => ({ version: 1, outside_version: 0, notices: [] }),
+    get_mcp_settings: () => ({ permission: mcpPermission, program: '/usr/bin/quillmoor' }),
+    update_mcp_permission: (permission: 'off' | 'read' | 'write') => {
+      mcpPermission = permission;
+      return { permission, program: '/usr/bin/quillmoor' };
+    },
+    mcp_call_tool: () => ({ invalid: '演示模式没有外部工具' }),
     get_auth_state: () => authState(),
     register_account: (p: any) => {
       if (account) return { ok: false, error: '本机已存在账号，请直接登录', state: authState() };

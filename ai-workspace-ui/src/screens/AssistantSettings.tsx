@@ -4,6 +4,7 @@ import { useState } from 'preact/hooks';
 import { MODEL_SCREEN } from '../logic/assistantSetup';
 import { Memories } from './assistant/Memories';
 import { ModelSettings } from './assistant/ModelSettings';
+import { OutsideTools } from './assistant/OutsideTools';
 import { Skills } from './assistant/Skills';
 import './assistant/assistantSettings.css';
 
@@ -14,7 +15,7 @@ export function AssistantSettingsScreen() {
       <header class="screen-head">
         <div>
           <h1 id="assistant-settings-title">{MODEL_SCREEN}</h1>
-          <p class="muted">小Quillmoor 使用的模型、权限、Skill 和记忆</p>
+          <p class="muted">小Quillmoor 使用的模型、权限、Skill 和记忆，以及外部 AI 工具的接入</p>
         </div>
       </header>
       <div class="assistant-settings">
@@ -24,6 +25,7 @@ export function AssistantSettingsScreen() {
         <div class="assistant-column">
           <Skills workspace={workspace} />
           <Memories />
+          <OutsideTools />
         </div>
       </div>
     </section>

@@ -7,12 +7,6 @@
 // and the host's peak resident memory after start, state, one edit, state.
 //
 // build/large_notebook_bench [scale] [runs]   (scale 18000 ≈ 18 MB, the default)
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/utsname.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -24,11 +18,11 @@
 #include <string>
 #include <vector>
 
+#include "bench_run.h"
 #include "core/files.h"
 #include "core/json.h"
+#include "spawned_program.h"
 #include "synthetic_notebook.h"
-
-extern char** environ;
 
 namespace quillmoor::bench {
 namespace {
@@ -39,140 +33,6 @@ using Clock = std::chrono::steady_clock;
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
-
-struct Scratch {
-  Scratch() {
-    std::string pattern = (fs::temp_directory_path() / "quillmoor-large-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path = pattern;
-  }
-  ~Scratch() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  fs::path path;
-};
-
-// One headless host on a data folder of its own, spoken to over its pipes.
-// Where the hosts' answers are read: 64 MB, its pages touched once before any run.
-std::string& answer_buffer() {
-  static std::string buffer = [] {
-    std::string touched(std::size_t{64} << 20, '\0');
-    touched.clear();
-    return touched;
-  }();
-  return buffer;
-}
-
-class Host {
- public:
-  Host(const fs::path& program, const fs::path& root) {
-    pending_.clear();
-    int to_child[2], from_child[2];
-    if (pipe(to_child) != 0 || pipe(from_child) != 0) throw std::runtime_error("pipe failed");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, to_child[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addclose(&actions, to_child[1]);
-    posix_spawn_file_actions_addclose(&actions, from_child[0]);
-
-    std::vector<std::string> env_text;
-    for (char** e = environ; *e != nullptr; ++e) {
-      std::string entry = *e;
-      if (!entry.starts_with("APPDATA=") && !entry.starts_with("HOME=") &&
-          !entry.starts_with("XDG_") && !entry.starts_with("CODEX_HOME=")) {
-        env_text.push_back(entry);
-      }
-    }
-    env_text.push_back("APPDATA=" + (root / "appdata").string());
-    env_text.push_back("HOME=" + (root / "home").string());
-    env_text.push_back("XDG_CONFIG_HOME=" + (root / "home" / ".config").string());
-    env_text.push_back("XDG_DATA_HOME=" + (root / "home" / ".local" / "share").string());
-    std::vector<char*> env;
-    for (auto& entry : env_text) env.push_back(entry.data());
-    env.push_back(nullptr);
-    std::string program_text = program.string();
-    std::vector<std::string> args_text = {program_text, "--headless", "--unbound"};
-    std::vector<char*> args;
-    for (auto& arg : args_text) args.push_back(arg.data());
-    args.push_back(nullptr);
-
-    if (posix_spawn(&pid_, program_text.c_str(), &actions, nullptr, args.data(), env.data()) != 0) {
-      throw std::runtime_error("cannot start " + program_text);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    close(to_child[0]);
-    close(from_child[1]);
-    in_ = to_child[1];
-    out_ = from_child[0];
-  }
-
-  // Sends one call and returns its answer line, valid until the next call.
-  std::string_view call(int id, const std::string& name, const std::string& args) {
-    std::string line = "{\"id\": " + std::to_string(id) + ", \"call\": \"" + name +
-                       "\", \"args\": " + args + "}\n";
-    for (std::size_t sent = 0; sent < line.size();) {
-      ssize_t n = write(in_, line.data() + sent, line.size() - sent);
-      if (n <= 0) throw std::runtime_error("host closed its input");
-      sent += static_cast<std::size_t>(n);
-    }
-    return read_line();
-  }
-
-  // Ends the input, waits for the host and returns its peak resident memory in
-  // bytes, read while it still runs: its ru_maxrss at exit would count this
-  // program's own memory, which the spawned child shares until its exec.
-  std::size_t finish() {
-    const std::size_t peak = peak_resident_bytes();
-    close(in_);
-    in_ = -1;
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    close(out_);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("host failed");
-    return peak;
-  }
-
- private:
-  std::size_t peak_resident_bytes() const {
-    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
-    for (std::string line; std::getline(status, line);) {
-      if (line.starts_with("VmHWM:")) return std::stoul(line.substr(6)) * 1024;
-    }
-    throw std::runtime_error("no peak memory for the host");
-  }
-
-  // Each byte is looked at once, and read straight into a buffer whose pages
-  // were touched before any timing: what is timed is the host, not this
-  // program growing a 14 MB string.
-  std::string_view read_line() {
-    pending_.erase(0, consumed_);
-    consumed_ = 0;
-    std::size_t searched = 0;
-    for (;;) {
-      if (std::size_t end = pending_.find('\n', searched); end != std::string::npos) {
-        consumed_ = end + 1;
-        return std::string_view(pending_).substr(0, end);
-      }
-      searched = pending_.size();
-      constexpr std::size_t kPiece = 1 << 16;
-      if (pending_.capacity() - pending_.size() < kPiece) pending_.reserve(2 * pending_.capacity());
-      const std::size_t had = pending_.size();
-      pending_.resize(had + kPiece);
-      ssize_t n = read(out_, pending_.data() + had, kPiece);
-      pending_.resize(had + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
-      if (n <= 0) throw std::runtime_error("host closed its output");
-    }
-  }
-
-  pid_t pid_ = -1;
-  int in_ = -1;
-  int out_ = -1;
-  std::string& pending_ = answer_buffer();
-  std::size_t consumed_ = 0;
-};
 
 struct HostTimes {
   double first_state = 0;
@@ -196,7 +56,7 @@ HostTimes run_host(const fs::path& program, const std::string& file_text) {
 
   HostTimes times;
   auto start = Clock::now();
-  Host host(program, root.path);
+  SpawnedProgram host(program, root.path, {"--headless", "--unbound"});
   expect_result(host.call(1, "get_state", "[]"), "get_state");
   times.first_state = seconds_since(start);
   start = Clock::now();
@@ -235,26 +95,6 @@ PythonTimes run_python(const fs::path& file) {
   return times;
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
-std::string machine() {
-  std::string cpu = "unknown CPU";
-  std::ifstream info("/proc/cpuinfo");
-  for (std::string line; std::getline(info, line);) {
-    if (line.starts_with("model name")) {
-      cpu = line.substr(line.find(':') + 2);
-      break;
-    }
-  }
-  utsname name{};
-  uname(&name);
-  return cpu + ", " + std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) + " cores, " + name.sysname +
-         " " + name.release;
-}
-
 int run(int argc, char** argv) {
   const std::size_t scale = argc > 1 ? std::stoul(argv[1]) : 18000;
   const int runs = argc > 2 ? std::stoi(argv[2]) : 3;
@@ -268,7 +108,6 @@ int run(int argc, char** argv) {
   document["schema_version"] = 1;
   const std::string older = core::to_json_indented(document);
 
-  answer_buffer();
   Scratch scratch;
   const fs::path reference_file = scratch.path / "notes.json";
   core::write_file_atomic(reference_file, saved);

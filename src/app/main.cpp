@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/startup.h"
+#include "mcp/mcp_command.h"
 
 namespace {
 
@@ -51,8 +52,14 @@ int main(int argc, char** argv) {
       ->needs(serve);
   serve->excludes("--headless");
   cli.add_flag("--version", show_version, "Print the release and exit");
+  // AI tools start this themselves; it never opens a window.
+  CLI::App* mcp = cli.add_subcommand(
+      "mcp", "Serve the notebook to AI tools as a Model Context Protocol server on stdin/stdout");
+  mcp->add_option("--app-dir", app_dir, "Program folder holding the resources")->option_text("DIR");
+  mcp->footer("One JSON-RPC message a line on stdin and stdout; events go to desktop.log.");
   CLI11_PARSE(cli, argc, argv);
   if (!app_dir.empty()) options.app_dir = app_dir;
+  if (*mcp) return quillmoor::mcp::run_mcp_command(options.app_dir, std::cin, std::cout);
   if (show_version) return quillmoor::app::print_version(options, std::cout);
   return quillmoor::app::run(options);
 }

@@ -73,9 +73,16 @@ bool write_all(int fd, const char* data, std::size_t size) {
 }  // namespace
 
 std::optional<fs::path> control_socket_path(const fs::path& data_root) {
+  // Without XDG_RUNTIME_DIR (AI tools start their servers with a bare environment)
+  // the session's own runtime folder is still this user's when it exists.
   fs::path folder;
+  const std::string session = "/run/user/" + std::to_string(::geteuid());
+  struct stat info {};
   if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime) {
     folder = fs::path(runtime) / "quillmoor";
+  } else if (::lstat(session.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+             info.st_uid == ::geteuid()) {
+    folder = fs::path(session) / "quillmoor";
   } else {
     folder = fs::temp_directory_path() / ("quillmoor-" + std::to_string(::geteuid()));
   }

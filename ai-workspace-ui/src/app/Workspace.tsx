@@ -8,7 +8,8 @@ import { TitleBar } from '../components/WindowChrome';
 import { createDebouncedSaver, type SaverStatus } from '../logic/debouncedSaver';
 import { clearNotices, notify, settle } from '../logic/notices';
 import { taskHistory } from '../logic/undo';
-import { createOutsideWatch } from '../logic/outsideChanges';
+import { createOutsideWatch, type OutsideWatch } from '../logic/outsideChanges';
+import { tellOutsideChange } from './outsideNotices';
 import { clockOf } from '../logic/time';
 import type { CallArgs, StateCallName } from '../calls';
 import type { AuthState, PublicState } from '../types';
@@ -36,40 +37,16 @@ export function Workspace(props: {
   const [confirmation, setConfirmation] = useState<{ text: string; okLabel: string; answer: (ok: boolean) => void } | null>(null);
   const [chatOpen, setChatOpen] = useState(false);
   // Another writer's change shows within two seconds while the page is in view.
-  const outside = useMemo(
-    () =>
-      createOutsideWatch<PublicState>({
-        version: () => call('get_state_version'),
-        state: () => call('get_state') as Promise<PublicState>,
-        apply: setState,
-        tell: (notice) => {
-          const token = notice.undo_token;
-          if (token) {
-            // An agent's change: undone here as the agent would undo it.
-            notify('info', notice.text, {
-              ms: 10000,
-              action: {
-                label: '撤销',
-                run: () =>
-                  void call('mcp_call_tool', 'undo', { token }).then(
-                    (answer) => {
-                      const failed = (answer.result as { isError?: boolean; content?: { text: string }[] } | undefined)?.isError;
-                      if (answer.invalid || failed) notify('error', '该操作已无法撤销');
-                    },
-                    (reason) => notify('error', errorMessage(reason)),
-                  ),
-              },
-            });
-            return;
-          }
-          notify('info', notice.files.length ? `${notice.text}（${notice.files.join('、')}）` : notice.text, {
-            ms: 15000,
-            action: { label: '打开数据文件夹', run: () => void call('open_data_folder').catch(() => {}) },
-          });
-        },
-      }),
-    [],
-  );
+  const outside = useMemo(() => {
+    const watch: OutsideWatch = createOutsideWatch<PublicState>({
+      version: () => call('get_state_version'),
+      state: () => call('get_state') as Promise<PublicState>,
+      apply: setState,
+      // after an undo from the notice, the state is read again at once
+      tell: (notice) => tellOutsideChange(notice, () => void watch.look().catch(() => {})),
+    });
+    return watch;
+  }, []);
   // The page's own changes of the state: an outside refresh never covers a newer one.
   const applyOwn = (next: PublicState | ((before: PublicState) => PublicState)) => {
     void outside.ownChange(Promise.resolve());

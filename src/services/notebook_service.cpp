@@ -27,6 +27,14 @@ NotebookService::NotebookService(const platform::Locations& locations,
       store_(locations.data_file, locations.backup_dir, locations.legacy_data_file,
              [](std::string_view message) { core::log_event(message); }) {
   load();
+  const std::string file_name = store_.data_file().filename().string();
+  const std::string copy_prefix = store_.data_file().stem().string() + ".sync-conflict-";
+  watch_.emplace(store_.data_file().parent_path(),
+                 [this, file_name, copy_prefix](const std::string& changed) {
+                   if (changed != file_name && !changed.starts_with(copy_prefix)) return;
+                   std::lock_guard guard(lock_);
+                   absorb_outside_changes_locked();
+                 });
 }
 
 void NotebookService::load() {

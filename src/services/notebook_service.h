@@ -19,6 +19,7 @@
 #include "core/json.h"
 #include "notebook/data_store.h"
 #include "notebook/three_way_merge.h"
+#include "platform/file_watch.h"
 #include "platform/paths.h"
 #include "platform/release_metadata.h"
 #include "services/window_service.h"
@@ -210,6 +211,10 @@ class NotebookService {
   static constexpr std::size_t kKeptNotices = 10;
   std::deque<json::object> notices_;
   std::uint64_t notice_id_ = 0;
+  // Another writer's change of the data file (or a sync tool's conflict copy beside
+  // it) is merged as soon as it lands, not only at the next call. Last, so that its
+  // thread ends before anything it uses.
+  std::optional<platform::FileWatch> watch_;
 };
 
 }  // namespace quillmoor::services

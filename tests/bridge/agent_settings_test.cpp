@@ -21,6 +21,7 @@ class AgentSettingsTest : public BridgeTest {
   json::object call(const std::string& name, json::array args = {}) {
     return dispatch(*api_, name, args).as_object();
   }
+  void close_open_bridge() override { api_.reset(); }
   std::unique_ptr<DesktopApi> api_;
 };
 

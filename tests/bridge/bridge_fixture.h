@@ -24,8 +24,10 @@ class BridgeTest : public quillmoor::testing::DataFolderTest {
 
   fs::path app_dir() const { return root() / "app"; }
 
-  // Starts the bridge on a notebook file holding `document`.
+  // Starts the bridge on a notebook file holding `document`. The bridge the test had
+  // open ends first: left running, it would take the new file for another writer's.
   std::unique_ptr<DesktopApi> start_with(const json::object& document) {
+    close_open_bridge();
     quillmoor::testing::write_text(locations_.data_file, core::to_json_indented(document));
     return std::make_unique<DesktopApi>(locations_);
   }
@@ -40,6 +42,9 @@ class BridgeTest : public quillmoor::testing::DataFolderTest {
     return static_cast<std::size_t>(
         std::distance(fs::directory_iterator(locations_.backup_dir), fs::directory_iterator()));
   }
+
+  // Ends the bridge the test holds open, if any.
+  virtual void close_open_bridge() {}
 
   platform::Locations locations_;
 };

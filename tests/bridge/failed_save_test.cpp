@@ -69,6 +69,7 @@ class FailedSaveTest : public BridgeTest {
     }
   }
 
+  void close_open_bridge() override { api_.reset(); }
   std::unique_ptr<DesktopApi> api_;
 };
 

@@ -43,6 +43,7 @@ class NotebookEditingTest : public BridgeTest {
     return state.at("todos").as_array().at(index).as_object();
   }
 
+  void close_open_bridge() override { api_.reset(); }
   std::unique_ptr<DesktopApi> api_;
 };
 

@@ -3,7 +3,9 @@
 // program's, never overwritten.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <set>
+#include <thread>
 
 #include "core/files.h"
 #include "core/json_rules.h"
@@ -184,6 +186,22 @@ TEST_F(OutsideChangesTest, ADamagedOutsideFileIsKeptAsideAndNotMerged) {
   call("add_todo", {json::object{{"text", "这里加的"}}});
   EXPECT_EQ(backups_named("notes_corrupt_").size(), 1u);
   EXPECT_EQ(todo_texts(saved_document()), (std::set<std::string>{"共同的任务", "这里加的"}));
+}
+
+// The program notices another writer's file as it lands, without a call: a file
+// that lacks this program's newer edit is merged and written back on its own.
+TEST_F(OutsideChangesTest, AnOutsideFileIsMergedAsItLands) {
+  const json::object before = saved_document();
+  call("add_todo", {json::object{{"text", "这里加的"}}});
+  write_outside(
+      [](json::object& doc) { doc["todos"].as_array().push_back(task("far", "别处加的")); }, false,
+      before);
+  const std::set<std::string> both{"共同的任务", "这里加的", "别处加的"};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (todo_texts(saved_document()) != both && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(todo_texts(saved_document()), both);
 }
 
 }  // namespace

@@ -53,6 +53,8 @@ class WindowedBridgeTest : public BridgeTest {
     EXPECT_EQ(api_->notebook().public_state(), state_before) << name;
   }
 
+  void close_open_bridge() override { api_.reset(); }
+
   std::unique_ptr<DesktopApi> api_;
   std::shared_ptr<quillmoor::testing::TestWindow> window_;
 };

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { describeDue, inDateView, parseRemindAt, readDate, remindText, splitTrailingDate } from './dates';
+import { describeDue, findDatePhrase, findRepeat, inDateView, parseRemindAt, readDate, remindText } from './dates';
 
 // Wednesday 29 July 2026, 14:20:30 local time.
 const NOW = new Date(2026, 6, 29, 14, 20, 30);
@@ -17,7 +17,18 @@ describe('readDate', () => {
     ['周五 10点', '2026-07-31 10:00'],
     ['周三 10点', '2026-08-05 10:00'], // today is Wednesday and 10:00 has passed
     ['星期五晚上', '2026-07-31 20:00'],
-    ['3天后', '2026-08-01 14:20'],
+    ['3天后', '2026-08-01 09:00'], // a day-only phrase: 09:00, as 明天
+    ['一个半小时后', '2026-07-29 15:50'],
+    ['月底', '2026-07-31 09:00'],
+    ['下个月底', '2026-08-31 09:00'],
+    ['年底', '2026-12-31 09:00'],
+    ['下个月1号', '2026-08-01 09:00'],
+    ['本月25号 下午2点', '2026-07-25 14:00'], // said as it is, though past
+    ['25号', '2026-08-25 09:00'], // the next 25th to come
+    ['30号', '2026-07-30 09:00'],
+    ['周末', '2026-08-01 09:00'],
+    ['下周末', '2026-08-08 09:00'],
+    ['明年1月1日', '2027-01-01 09:00'],
     ['2026-08-01 10:30', '2026-08-01 10:30'],
     ['2026-08-01T10:30', '2026-08-01 10:30'],
     ['2026-08-01', '2026-08-01 09:00'],
@@ -41,14 +52,14 @@ describe('readDate', () => {
     ['1小时后', '2026-07-29 15:20'],
     ['30分钟后', '2026-07-29 14:50'],
     ['半小时后', '2026-07-29 14:50'],
-    ['两周后', '2026-08-12 14:20'],
+    ['两周后', '2026-08-12 09:00'],
     ['明天 ０９：３０', '2026-07-30 09:30'],
     ['８/１　１０:３０', '2026-08-01 10:30'],
   ])('reads %j as %s', (text, want) => {
     expect(read(text)).toBe(want);
   });
 
-  it.each(['', '   ', '随便', '25:00', '2026-02-30', '2026-13-01 10:00', '明天 25点', '13/45', '周八', '0天后', '3天前', '明天吃饭', '8/1/2026', '下午二十五点'])(
+  it.each(['', '   ', '随便', '25:00', '2026-02-30', '2026-13-01 10:00', '明天 25点', '13/45', '周八', '0天后', '3天前', '明天吃饭', '32号', '下个月31号后', '半个半小时后', '明年2月30日', '8/1/2026', '下午二十五点'])(
     'refuses %j',
     (text) => {
       expect(read(text)).toBeNull();
@@ -72,19 +83,39 @@ describe('parseRemindAt', () => {
   });
 });
 
-describe('splitTrailingDate', () => {
+describe('findDatePhrase', () => {
   it.each([
     ['写周报 明天 9点', '写周报', '2026-07-30 09:00'],
     ['写周报明天', '写周报', '2026-07-30 09:00'],
-    ['给客户回电话 3天后', '给客户回电话', '2026-08-01 14:20'],
+    ['明天下午3点写周报', '写周报', '2026-07-30 15:00'],
+    ['给客户 3天后 回电话', '给客户 回电话', '2026-08-01 09:00'],
+    ['我3天后交报告', '我交报告', '2026-08-01 09:00'],
     ['发布 v2 10点', '发布 v2', '2026-07-30 10:00'],
-  ])('splits %j', (text, rest, at) => {
-    const found = splitTrailingDate(text, NOW);
+    ['开会 10点 三楼', '开会 三楼', '2026-07-30 10:00'],
+  ])('finds the date in %j', (text, rest, at) => {
+    const found = findDatePhrase(text, NOW);
     expect(found && { rest: found.rest, at: remindText(found.at) }).toEqual({ rest, at });
   });
 
-  it.each(['房间101', '明天', '升级到v2', ''])('leaves %j whole', (text) => {
-    expect(splitTrailingDate(text, NOW)).toBeNull();
+  it.each(['房间101', '明天', '升级到v2', '', '去2号楼开会', '整理第3点意见', '开会10点三楼'])('leaves %j whole', (text) => {
+    expect(findDatePhrase(text, NOW)).toBeNull();
+  });
+});
+
+describe('findRepeat', () => {
+  it.each([
+    ['每天 喝水', 'daily', '', '每天'],
+    ['例会 每周一', 'weekly', '周一', '每周一'],
+    ['每星期天 打扫', 'weekly', '周日', '每周日'],
+    ['每周 复盘', 'weekly', '', '每周'],
+    ['交房租 每月15号', 'monthly', '15号', '每月15号'],
+    ['每个月 对账', 'monthly', '', '每月'],
+  ])('reads %j', (text, rule, day, label) => {
+    expect(findRepeat(text)).toMatchObject({ rule, day, label });
+  });
+
+  it.each(['工作日 站会', '每周一三五 跑步', '每两周 复盘', '每月最后一天 对账', '每年 体检', '每周末 爬山', '每月32号'])('leaves %j unread', (text) => {
+    expect(findRepeat(text)).toBeNull();
   });
 });
 

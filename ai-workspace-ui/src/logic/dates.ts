@@ -145,7 +145,37 @@ function readDay(text: string, now: Date): { day: Date; rest: string; period?: s
     if (match) return { day: addDays(today, days), rest: text.slice(match[0].length), period };
   }
 
-  let match = /^(下下|下|本|这)?\s*(?:周|星期|礼拜)([一二三四五六日天1-7])/.exec(text);
+  // The weekend is its Saturday; 周末 said on a Sunday is today.
+  let match = /^(下)?(?:个)?周末/.exec(text);
+  if (match) {
+    const saturday = today.getDay() === 0 ? today : addDays(today, 6 - today.getDay());
+    return { day: addDays(saturday, match[1] ? 7 : 0), rest: text.slice(match[0].length) };
+  }
+  // The last day of this month, of the next one, of the year.
+  match = /^(下个?月|本月|这个月)?月?底/.exec(text);
+  if (match && (match[1] || text.startsWith('月底'))) {
+    const months = match[1]?.startsWith('下') ? 2 : 1;
+    return { day: new Date(today.getFullYear(), today.getMonth() + months, 0), rest: text.slice(match[0].length) };
+  }
+  match = /^(?:今年)?年底/.exec(text);
+  if (match) return { day: new Date(today.getFullYear(), 11, 31), rest: text.slice(match[0].length) };
+  // A day of this month or the next; a day of the month alone is the next one to come.
+  match = new RegExp(`^(下个?月|本月|这个月)?${NUMBER}\\s*[号日](?!\\s*(?:后|以后|之后))`).exec(text);
+  if (match) {
+    const dayOfMonth = readNumber(match[2]);
+    const later = match[1]?.startsWith('下') ? 1 : 0;
+    let day = makeDate(today.getFullYear(), today.getMonth() + 1 + later, dayOfMonth);
+    if (!match[1] && (!day || day < today)) day = makeDate(today.getFullYear(), today.getMonth() + 2, dayOfMonth);
+    return day ? { day, rest: text.slice(match[0].length), period: match[1] ? undefined : 'bare-date' } : null;
+  }
+  // 明年1月1日, 今年12月31日.
+  match = /^(明年|今年)\s*(\d{1,2})\s*月\s*(\d{1,2})\s*[日号]?/.exec(text);
+  if (match) {
+    const day = makeDate(today.getFullYear() + (match[1] === '明年' ? 1 : 0), Number(match[2]), Number(match[3]));
+    return day ? { day, rest: text.slice(match[0].length) } : null;
+  }
+
+  match = /^(下下|下|本|这)?\s*(?:周|星期|礼拜)([一二三四五六日天1-7])/.exec(text);
   if (match) {
     const want = WEEKDAY[match[2]];
     const rest = text.slice(match[0].length);
@@ -186,18 +216,20 @@ const UNITS: [RegExp, number][] = [
 
 /** "3天后", "1小时后", "30分钟后", "半小时后", "两周后". */
 function readOffset(text: string, now: Date): Date | null {
-  const match = new RegExp(`^(半|${NUMBER})\\s*(个小时|个钟头|小时|钟头|分钟|分|天|日|个星期|星期|个礼拜|礼拜|周)\\s*(?:后|以后|之后)$`).exec(text);
+  const match = new RegExp(
+    `^(半|${NUMBER})\\s*(个半小时|个半钟头|个小时|个钟头|小时|钟头|分钟|分|天|日|个星期|星期|个礼拜|礼拜|周)\\s*(?:后|以后|之后)$`,
+  ).exec(text);
   if (!match) return null;
-  const count = match[1] === '半' ? 0.5 : readNumber(match[1]);
-  const unit = UNITS.find(([pattern]) => pattern.test(match[3]));
+  const half = match[3].startsWith('个半');
+  if (half && match[1] === '半') return null;
+  const count = (match[1] === '半' ? 0.5 : readNumber(match[1])) + (half ? 0.5 : 0);
+  const unit = UNITS.find(([pattern]) => pattern.test(match[3].replace(/^个半/, '')));
   if (!unit || Number.isNaN(count) || count <= 0) return null;
   if (unit[1] >= 86_400_000) {
-    // Whole days keep the clock time: "3天后" at 14:20 is 14:20 three days on.
+    // Whole days are days, at the hour every day-only phrase takes: "3天后" is 09:00.
     const days = (count * unit[1]) / 86_400_000;
     if (!Number.isInteger(days)) return null;
-    const at = addDays(now, days);
-    at.setHours(now.getHours(), now.getMinutes());
-    return at;
+    return withHour(addDays(now, days), DEFAULT_HOUR);
   }
   const at = new Date(now.getTime() + count * unit[1]);
   at.setSeconds(0, 0);
@@ -250,20 +282,82 @@ function withHour(day: Date, hour: number): Date {
   return new Date(day.getFullYear(), day.getMonth(), day.getDate(), hour, 0);
 }
 
+// A date phrase found inside a longer line is at most this long.
+const MAX_PHRASE = 24;
+const DIGIT = /[0-9０-９]/;
+
+// A phrase that starts with a number ("3点", "2号", "10:30") could as well be part of
+// the title ("第3点意见", "去2号楼"): inside the line it is taken only between blanks.
+const isWeak = (phrase: string) => /^[0-9０-９零〇一二两三四五六七八九十半]/.test(phrase) && !/后$/.test(phrase);
+
 /**
- * The longest date phrase that ends `text`, if what stands before it is not
- * empty: "写周报 明天 9点" → "写周报" and tomorrow 09:00.
+ * The longest date phrase anywhere in `input`, and the line without it, when
+ * something is left: "明天下午3点 写周报" → "写周报" and tomorrow 15:00;
+ * "写周报 明天 9点" → "写周报". Nothing is guessed: a phrase the reader does not
+ * take whole is left in the title.
  */
-export function splitTrailingDate(input: string, now: Date): { rest: string; phrase: string; at: Date } | null {
+export function findDatePhrase(input: string, now: Date): { rest: string; phrase: string; at: Date } | null {
   const text = input.trim();
-  for (let start = 1; start < text.length; start++) {
-    const rest = text.slice(0, start).trim();
-    const phrase = text.slice(start);
-    if (!rest || /^\s/.test(phrase)) continue;
+  let best: { start: number; end: number; at: Date } | null = null;
+  for (let start = 0; start < text.length; start++) {
+    if (/\s/.test(text[start])) continue;
     // A phrase never starts inside a word or a number: "v2 10点" is not "2 10点".
-    if (/[0-9A-Za-z０-９]/.test(text[start - 1]) && /^[0-9０-９]/.test(phrase)) continue;
-    const at = readDate(phrase, now);
-    if (at) return { rest, phrase, at };
+    if (start > 0 && /[0-9A-Za-z０-９第]/.test(text[start - 1]) && DIGIT.test(text[start])) continue;
+    // Nor inside a repeat the notebook cannot keep: the 周一 of 每周一三五.
+    if (start > 0 && text[start - 1] === '每') continue;
+    for (let end = Math.min(text.length, start + MAX_PHRASE); end > start; end--) {
+      if (best && end - start <= best.end - best.start) break;
+      if (/\s/.test(text[end - 1])) continue;
+      // Nor ends inside one: "3点5" is not "3点".
+      if (end < text.length && DIGIT.test(text[end - 1]) && /[0-9０-９:：]/.test(text[end])) continue;
+      const phrase = text.slice(start, end);
+      const inside = start > 0 && end < text.length;
+      if (isWeak(phrase) && inside && !(/\s/.test(text[start - 1]) && /\s/.test(text[end]))) continue;
+      const at = readDate(phrase, now);
+      if (at) {
+        best = { start, end, at };
+        break;
+      }
+    }
+  }
+  if (!best) return null;
+  const before = text.slice(0, best.start);
+  const after = text.slice(best.end);
+  const gap = /\s$/.test(before) || /^\s/.test(after) ? ' ' : '';
+  const rest = `${before.trim()}${before.trim() && after.trim() ? gap : ''}${after.trim()}`;
+  return rest ? { rest, phrase: text.slice(best.start, best.end), at: best.at } : null;
+}
+
+export interface RepeatPhrase {
+  rule: 'daily' | 'weekly' | 'monthly';
+  /** The words as typed: "每周一". */
+  phrase: string;
+  /** The day it names, as a date phrase of its own ("周一", "15号"); empty when it names none. */
+  day: string;
+  /** How the preview says it: "每周一". */
+  label: string;
+}
+
+const WEEKDAY_CHARS = '一二三四五六日天';
+
+/**
+ * A repeat said in the line: 每天, 每周 / 每周一, 每月 / 每月15号. Repeats the notebook
+ * cannot keep (工作日, 每周一三五, 每两周, 每月最后一天, 每年) are not read, so they stay
+ * in the title.
+ */
+export function findRepeat(input: string): RepeatPhrase | null {
+  let match = /每(?:天|日)(?!\s*[0-9０-９零〇一二两三四五六七八九十]+\s*[号日])/.exec(input);
+  if (match) return { rule: 'daily', phrase: match[0], day: '', label: '每天' };
+  match = new RegExp(`每(?:个)?(?:周|星期|礼拜)([${WEEKDAY_CHARS}])?(?![${WEEKDAY_CHARS}末])`).exec(input);
+  if (match) {
+    const day = match[1] ? `周${match[1] === '天' ? '日' : match[1]}` : '';
+    return { rule: 'weekly', phrase: match[0], day, label: `每周${day.slice(1)}` };
+  }
+  match = new RegExp(`每(?:个)?月(?:${NUMBER}\\s*[号日])?(?!最后|底|[0-9零〇一二两三四五六七八九十])`).exec(input);
+  if (match) {
+    const dayOfMonth = match[1] ? readNumber(match[1]) : NaN;
+    if (match[1] && !(dayOfMonth >= 1 && dayOfMonth <= 31)) return null;
+    return { rule: 'monthly', phrase: match[0], day: match[1] ? `${dayOfMonth}号` : '', label: match[1] ? `每月${dayOfMonth}号` : '每月' };
   }
   return null;
 }

@@ -65,6 +65,11 @@ export function dismiss(id: number) {
   set(notices.get().filter((n) => n.id !== id));
 }
 
+/** Takes away every notice of a topic (the task list's undo offers, when the list is left). */
+export function dismissTopic(topic: string) {
+  set(notices.get().filter((n) => n.topic !== topic));
+}
+
 /** Forgets every notice, as at sign-out. */
 export function clearNotices() {
   set([]);

@@ -66,9 +66,22 @@ describe('date views', () => {
 });
 
 describe('quick add', () => {
-  const now = new Date(2026, 6, 29, 14, 20);
-  it.each<[string, { text: string; tags: string[]; priority?: string; remind?: string }]>([
+  const now = new Date(2026, 6, 29, 14, 20); // Wednesday
+  it.each<[string, { text: string; tags: string[]; priority?: string; remind?: string; repeat?: string }]>([
     ['写周报 #周报 !高 明天 9点', { text: '写周报', tags: ['周报'], priority: '高', remind: '2026-07-30 09:00' }],
+    ['明天下午3点 写周报 #工作 !高', { text: '写周报', tags: ['工作'], priority: '高', remind: '2026-07-30 15:00' }],
+    ['周五 10点 交材料', { text: '交材料', tags: [], remind: '2026-07-31 10:00' }],
+    ['和老王明天下午开会', { text: '和老王开会', tags: [], remind: '2026-07-30 15:00' }],
+    ['给张三 下周一 打电话', { text: '给张三 打电话', tags: [], remind: '2026-08-03 09:00' }],
+    ['今晚复盘 今天 23:59', { text: '今晚复盘', tags: [], remind: '2026-07-29 23:59' }],
+    ['月底对账 每月', { text: '对账', tags: [], remind: '2026-07-31 09:00', repeat: 'monthly' }],
+    ['每周一 10点 例会', { text: '例会', tags: [], remind: '2026-08-03 10:00', repeat: 'weekly' }],
+    ['交房租 每月15号', { text: '交房租', tags: [], remind: '2026-08-15 09:00', repeat: 'monthly' }],
+    ['每天 喝水', { text: '喝水', tags: [], repeat: 'daily' }],
+    ['站会 工作日 9点', { text: '站会 工作日', tags: [], remind: '2026-07-30 09:00' }], // 工作日 is not kept
+    ['跑步 每周一三五', { text: '跑步 每周一三五', tags: [] }],
+    ['去2号楼开会', { text: '去2号楼开会', tags: [] }],
+    ['整理第3点意见', { text: '整理第3点意见', tags: [] }],
     ['#客户 回电话 ！低 #客户 #跟进', { text: '回电话', tags: ['客户', '跟进'], priority: '低' }],
     ['整理发票!中', { text: '整理发票', tags: [], priority: '中' }],
     ['学习 C#入门', { text: '学习 C#入门', tags: [] }],
@@ -76,6 +89,7 @@ describe('quick add', () => {
     ['准备材料 下周一', { text: '准备材料', tags: [], remind: '2026-08-03 09:00' }],
     ['#周报', { text: '#周报', tags: [] }], // nothing would be left of the title
     ['明天', { text: '明天', tags: [] }],
+    ['3天后', { text: '3天后', tags: [] }],
   ])('reads %j', (input, want) => {
     const got = parseQuickAdd(input, now);
     expect({
@@ -83,6 +97,7 @@ describe('quick add', () => {
       tags: got.tags,
       ...(got.priority && { priority: got.priority }),
       ...(got.remindAt && { remind: remindText(got.remindAt) }),
+      ...(got.repeat && { repeat: got.repeat.rule }),
     }).toEqual(want);
   });
 });

@@ -1,6 +1,6 @@
 // Task list logic: quick add, filtering, display order and manual reordering.
 import type { Priority, Todo } from '../types';
-import { inDateView, splitTrailingDate, type DateView } from './dates';
+import { findDatePhrase, findRepeat, inDateView, type DateView, type RepeatPhrase } from './dates';
 
 export const ALL = '全部';
 export type StatusFilter = typeof ALL | '未完成' | '已完成';
@@ -30,15 +30,18 @@ export interface QuickAdd {
   text: string;
   tags: string[];
   priority?: Priority;
-  /** The date phrase that ended the title, and what it was read as. */
+  /** The date phrase read from the line, and what it was read as. */
   phrase?: string;
   remindAt?: Date;
+  /** A repeat read from the line ("每周一"). */
+  repeat?: RepeatPhrase;
 }
 
 /**
- * What the add box holds: "写周报 #周报 !高 明天 9点" is the task "写周报" with
- * the tag 周报, high priority and a reminder tomorrow at 09:00. Marks that
- * would leave no title are taken as the title itself.
+ * What the add box holds: "明天下午3点 写周报 #工作 !高" is the task "写周报" with
+ * the tag 工作, high priority and a reminder tomorrow at 15:00; the date may stand
+ * first, in the middle or last, and a repeat ("每周一 例会") sets the repeat and the
+ * day it names. Marks that would leave no title are taken as the title itself.
  */
 export function parseQuickAdd(input: string, now: Date): QuickAdd {
   const tags: string[] = [];
@@ -55,12 +58,14 @@ export function parseQuickAdd(input: string, now: Date): QuickAdd {
     .replace(/\s+/g, ' ')
     .trim();
   if (!stripped) return { text: input.trim(), tags: [] };
-  const date = splitTrailingDate(stripped, now);
-  return date
-    ? { text: date.rest, tags, priority, phrase: date.phrase, remindAt: date.at }
-    : { text: stripped, tags, priority };
+  // A repeat stands for the day it names, so "每周一 10点" reads as one date phrase.
+  const repeat = findRepeat(stripped);
+  const line = repeat ? stripped.replace(repeat.phrase, repeat.day ? ` ${repeat.day} ` : ' ').replace(/\s+/g, ' ').trim() : stripped;
+  const date = line ? findDatePhrase(line, now) : null;
+  const text = date ? date.rest : line;
+  if (!text) return { text: stripped, tags, priority };
+  return { text, tags, priority, phrase: date?.phrase, remindAt: date?.at, repeat: repeat ?? undefined };
 }
-
 
 export function titleOf(todo: Pick<Todo, 'title' | 'text'>): string {
   return todo.title || todo.text || '';

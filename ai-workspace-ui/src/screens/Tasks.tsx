@@ -4,11 +4,11 @@ import { useEffect, useMemo, useState } from 'preact/hooks';
 import { useApp } from '../app/context';
 import { useOpenedTask } from '../app/openTask';
 import { useNow } from '../app/useNow';
-import { notify } from '../logic/notices';
+import { dismissTopic, notify } from '../logic/notices';
 import { EMPTY_FILTER, collectTags, titleOf, visibleTodos, type TodoFilter } from '../logic/todos';
 import { removedTodos, taskHistory } from '../logic/undo';
 import type { Todo } from '../types';
-import { idOf, offerUndo, useListFocus } from './tasks/common';
+import { UNDO_TOPIC, idOf, offerUndo, useListFocus } from './tasks/common';
 import { TaskAddBar } from './tasks/TaskAddBar';
 import { TaskFilters, useSavedFilter } from './tasks/TaskFilters';
 import { TaskList } from './tasks/TaskList';
@@ -42,6 +42,9 @@ export function TasksScreen() {
         if (await stateCall('clear_completed', [])) offerUndo(`已清除 ${entries.length} 个已完成任务`, () => focus.restore(entries));
       })(),
     );
+
+  // Its undo offers belong to the list: they go when another screen opens.
+  useEffect(() => () => dismissTopic(UNDO_TOPIC), []);
 
   // Ctrl+Z undoes the last change of the list, unless a field is being typed in.
   useEffect(() => {

@@ -13,7 +13,7 @@ import { PRIORITY_CLASS, idOf } from './common';
 
 export function TaskAddBar(props: { now: Date; onAdded: (added: Todo) => void }) {
   const { now } = props;
-  const { state, stateCall } = useApp();
+  const { state, stateCall, confirm } = useApp();
   const todos = state.todos ?? [];
   const [text, setText] = useState('');
   const [priority, setPriority] = useState<Priority>('中');
@@ -28,13 +28,21 @@ export function TaskAddBar(props: { now: Date; onAdded: (added: Todo) => void })
     event?.preventDefault();
     const before = new Set(todos.map(idOf));
     const typedRemind = remindValue(remind, now).stored;
+    // A time of today already gone would fire at once: ask first.
+    let remindAt = quick.remindAt;
+    const clock = new Date();
+    if (remindAt && remindAt <= clock && remindAt.toDateString() === clock.toDateString()) {
+      if (await confirm('时间已过，改为明天？', '改为明天')) {
+        remindAt = new Date(remindAt.getFullYear(), remindAt.getMonth(), remindAt.getDate() + 1, remindAt.getHours(), remindAt.getMinutes());
+      }
+    }
     const next = await stateCall('add_todo', [
       {
         text: quick.text.trim(),
         priority: quick.priority ?? priority,
         tags: [...new Set([...parseTags(tags), ...quick.tags])],
-        remind_at: quick.remindAt ? remindText(quick.remindAt) : typedRemind,
-        repeat,
+        remind_at: remindAt ? remindText(remindAt) : typedRemind,
+        repeat: quick.repeat?.rule ?? repeat,
         project_id: projectId,
         pinned: false,
       },
@@ -56,7 +64,13 @@ export function TaskAddBar(props: { now: Date; onAdded: (added: Todo) => void })
     }
   };
 
-  const remindPreview = quick.remindAt ? describeDate(quick.remindAt, now) : '';
+  // "明天 09:00", or with a repeat "每周一 09:00 提醒".
+  const clockOf = (at: Date) => describeDate(at, now).split(' ').pop();
+  const remindPreview = quick.repeat
+    ? `${quick.repeat.label}${quick.remindAt ? ` ${clockOf(quick.remindAt)}` : ''} 提醒`
+    : quick.remindAt
+      ? describeDate(quick.remindAt, now)
+      : '';
 
   return (
     <form class="add-bar card" onSubmit={add} noValidate>
@@ -92,7 +106,7 @@ export function TaskAddBar(props: { now: Date; onAdded: (added: Todo) => void })
           添加
         </button>
       </div>
-      {(quick.tags.length > 0 || quick.priority || quick.remindAt) && (
+      {(quick.tags.length > 0 || quick.priority || quick.remindAt || quick.repeat) && (
         <div class="quick-preview muted" data-testid="quick-preview">
           <span>将添加“{quick.text}”</span>
           {quick.priority && <span class={`chip prio-${PRIORITY_CLASS[quick.priority]}`}>{quick.priority}</span>}

@@ -93,7 +93,14 @@ export function TaskList(props: {
       return;
     }
     const before = structuredClone(todo);
-    if (await update(todo, { done: true })) offerUndo('已完成', () => update(before, reopenPatch(before)));
+    if (await update(todo, { done: true })) {
+      offerUndo('已完成', () => {
+        // The keyboard comes back to the row it was on (a redrawn list may have dropped it).
+        const at = document.activeElement;
+        if (!at || at === document.body || at === rowOf(id)) focusAfterRender.current = id;
+        return update(before, reopenPatch(before));
+      });
+    }
   };
 
   const reorder = (ids: string[] | null, focusId?: string) => {

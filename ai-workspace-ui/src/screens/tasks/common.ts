@@ -2,7 +2,7 @@
 // the undo offer, and the keyboard's place in the list.
 import { useRef, useState } from 'preact/hooks';
 import { useApp } from '../../app/context';
-import { notify } from '../../logic/notices';
+import { dismiss, notify } from '../../logic/notices';
 import { removedTodos, taskHistory, type UndoStep } from '../../logic/undo';
 import type { Priority, Todo } from '../../types';
 
@@ -11,10 +11,27 @@ const UNDO_MS = 6000;
 export const PRIORITY_CLASS: Record<Priority, string> = { 高: 'high', 中: 'mid', 低: 'low' };
 export const idOf = (todo: Todo) => todo._id || todo.id;
 
-/** Records a step that can be undone and offers it in a notice. */
+/** The topic of the task list's undo offers, taken away when the list is left. */
+export const UNDO_TOPIC = 'task-undo';
+
+/**
+ * Records a step that can be undone and offers it in a notice; undone either way
+ * (the notice or Ctrl+Z), the offer goes.
+ */
 export function offerUndo(text: string, undo: () => Promise<unknown>) {
-  const step: UndoStep = taskHistory.push({ text, undo });
-  notify('success', text, { ms: UNDO_MS, action: { label: '撤销', run: () => void taskHistory.undo(step) } });
+  let offer = 0;
+  const step: UndoStep = taskHistory.push({
+    text,
+    undo: () => {
+      dismiss(offer);
+      return undo();
+    },
+  });
+  offer = notify('success', text, {
+    ms: UNDO_MS,
+    topic: UNDO_TOPIC,
+    action: { label: '撤销', run: () => void taskHistory.undo(step) },
+  });
 }
 
 /**

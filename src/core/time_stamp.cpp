@@ -1,5 +1,7 @@
 #include "core/time_stamp.h"
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -47,5 +49,13 @@ std::string backup_stamp_micro() {
 std::string backup_stamp_second() { return format(local_now().tm, "%Y%m%d_%H%M%S"); }
 
 std::string local_time_text(const char* pattern) { return format(local_now().tm, pattern); }
+
+std::string file_time_text(const std::filesystem::path& file) {
+  struct stat info {};
+  if (::stat(file.c_str(), &info) != 0) return "";
+  std::tm tm{};
+  localtime_r(&info.st_mtime, &tm);
+  return format(tm, "%Y-%m-%d %H:%M:%S");
+}
 
 }  // namespace quillmoor::core

@@ -1,6 +1,7 @@
 // Local wall-clock stamps used in records, log lines and backup names.
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 namespace quillmoor::core {
@@ -13,5 +14,7 @@ std::string backup_stamp_micro();
 std::string backup_stamp_second();
 // The local time in any strftime form, such as "%Y%m%d-%H%M%S".
 std::string local_time_text(const char* format);
+// When the file was last written, as now_text() writes a time; empty when it cannot be read.
+std::string file_time_text(const std::filesystem::path& file);
 
 }  // namespace quillmoor::core

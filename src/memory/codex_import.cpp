@@ -69,10 +69,14 @@ json::array list_codex_sessions(std::string_view folder, std::int64_t limit) {
     const SessionIndexEntry* entry = find_index_entry(index, session_id);
     std::string title = entry != nullptr ? entry->title : "";
     if (is_synthetic_title(title)) continue;
+    // Named as the import names it: by its first question when the index has no name.
+    if (title.empty()) title = codex_session_title(log);
     if (title.empty()) title = log.stem().string();
+    std::string updated_at = entry != nullptr ? entry->updated_at : "";
+    if (updated_at.empty()) updated_at = core::file_time_text(log);
     items.emplace_back(json::object{{"id", codex_memory_id(session_id)},
                                     {"title", title},
-                                    {"updated_at", entry != nullptr ? entry->updated_at : ""},
+                                    {"updated_at", updated_at},
                                     {"source_path", log.string()}});
   }
   return items;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <deque>
+#include <fstream>
 #include <string>
 
 #include "core/json_rules.h"
@@ -78,12 +79,17 @@ class SessionReader {
     ring_.push_back({std::move(role), std::move(text), std::move(stamp)});
   }
 
+  // The session's title when its index names none: its first question, cut.
+  std::string title_from_question() const {
+    return core::cp_cut(core::single_blanks(first_user_text_), kTitleFromMessage);
+  }
+  bool has_question() const { return !first_user_text_.empty(); }
+
   std::optional<json::object> memory(const fs::path& file,
                                      const SessionIndexEntry* index_entry) const {
     if (ring_.empty() || first_user_text_.empty()) return std::nullopt;
     std::string title = index_entry != nullptr ? core::trimmed(index_entry->title) : "";
-    if (title.empty())
-      title = core::cp_cut(core::single_blanks(first_user_text_), kTitleFromMessage);
+    if (title.empty()) title = title_from_question();
     std::string updated_at = index_entry != nullptr ? index_entry->updated_at : "";
     if (updated_at.empty()) updated_at = latest_;
 
@@ -128,6 +134,18 @@ std::optional<json::object> parse_codex_session(const fs::path& file,
       file, kMarkers, [&](std::string_view line) { reader.read_line(line); }, hooks);
   if (outcome != ScanOutcome::kRead) return std::nullopt;
   return reader.memory(file, index_entry);
+}
+
+std::string codex_session_title(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  SessionReader reader(session_id_from_file_name(file));
+  std::size_t read = 0;
+  for (std::string line;
+       !reader.has_question() && read < kTitleScanBytes && std::getline(in, line);) {
+    read += line.size() + 1;
+    if (line.find("\"user_message\"") != std::string::npos) reader.read_line(line);
+  }
+  return reader.title_from_question();
 }
 
 }  // namespace quillmoor::memory

@@ -24,4 +24,11 @@ std::optional<json::object> parse_codex_session(const fs::path& file,
                                                 const SessionIndexEntry* index_entry,
                                                 const ScanHooks& hooks = {});
 
+// How far into a log the listing looks for the first question.
+inline constexpr std::size_t kTitleScanBytes = std::size_t{4} << 20;
+
+// A session's first question as its title (cut as an imported memory's title is), for a
+// session its index does not name; empty when the log's first kTitleScanBytes hold none.
+std::string codex_session_title(const fs::path& file);
+
 }  // namespace quillmoor::memory

@@ -1,5 +1,7 @@
 #include "memory/codex_import.h"
 
+#include "core/time_stamp.h"
+
 #include <fstream>
 
 #include "memory/codex_logs.h"
@@ -78,13 +80,18 @@ TEST_F(CodexImport, ListsBothFoldersNewestFirstWithIndexTitles) {
   EXPECT_EQ(list_codex_sessions((root() / "nowhere").string()), json::array());
 }
 
-TEST_F(CodexImport, UntitledSessionsListUnderTheirFileName) {
-  session(day(), 7, 0);
+// A session its index does not name is listed as the import names it: by its first
+// question; one without a question by its file name. Either way with the log's time.
+TEST_F(CodexImport, UntitledSessionsListUnderTheirFirstQuestion) {
+  const fs::path asked = session(day(), 7, 0);
+  write_log(day() / log_name(8), {meta_line(uuid(8), "/w"), agent_line("answer only")}, 60);
   json::array listed = list_codex_sessions(codex().string());
-  ASSERT_EQ(listed.size(), 1u);
-  EXPECT_EQ(std::string(listed[0].at("title").as_string()),
-            log_name(7).substr(0, log_name(7).size() - 6));
-  EXPECT_EQ(listed[0].at("updated_at"), "");
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[0].at("title"), "question 7");
+  EXPECT_EQ(std::string(listed[1].at("title").as_string()),
+            log_name(8).substr(0, log_name(8).size() - 6));
+  EXPECT_EQ(std::string(listed[0].at("updated_at").as_string()), core::file_time_text(asked));
+  EXPECT_EQ(listed[0].at("updated_at").as_string().size(), 19u);
 }
 
 TEST_F(CodexImport, TakesTheNewestSessionsThatYieldAMemory) {

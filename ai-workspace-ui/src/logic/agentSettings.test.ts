@@ -1,8 +1,10 @@
 import { describe, expect, it } from 'vitest';
 import {
+  droppedByImport,
   formChanged,
   formFromConfig,
   payloadFromForm,
+  shownSelection,
   withProvider,
   type AgentSettingsForm,
 } from './agentSettings';
@@ -125,5 +127,24 @@ describe('settings form and payload', () => {
     const v = view();
     v.agent = { ...v.agent, permission_mode: 'full_access', approval_policy: 'trusted' };
     expect(formChanged({ ...formFromConfig(v), approval_policy: 'always' }, v)).toBe(false);
+  });
+});
+
+describe('the Codex session choice', () => {
+  const session = (id: string) => ({ id, title: id, updated_at: '', source_path: `/x/${id}.jsonl` });
+  const memory = (id: string) => ({ id, title: id, workspace: '', updated_at: '' });
+  const state = {
+    selected_session_ids: [] as string[],
+    items: [memory('b'), memory('gone')],
+    available_items: [session('a'), session('b'), session('c')],
+    count: 2,
+  };
+
+  it('starts from what is imported now, and tells what an import of a choice would drop', () => {
+    expect(shownSelection(state)).toEqual(['b']);
+    expect(shownSelection({ ...state, selected_session_ids: ['c'] })).toEqual(['c']);
+    expect(droppedByImport(state, [])).toBe(0); // the newest sessions, nothing chosen
+    expect(droppedByImport(state, ['b', 'c'])).toBe(1);
+    expect(droppedByImport({ ...state, count: 40 }, ['c'])).toBe(40); // also the ones not listed
   });
 });

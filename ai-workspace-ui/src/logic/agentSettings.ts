@@ -223,6 +223,24 @@ export function keyStatus(form: Pick<AgentSettingsForm, 'api_key' | 'clear_api_k
 
 type CodexSession = MemoryState['available_items'][number];
 
+/**
+ * What the list shows as chosen: the stored selection, or while none is stored the
+ * sessions imported now (an import of a new choice replaces them, so the choice
+ * starts from them).
+ */
+export function shownSelection(state: Pick<MemoryState, 'selected_session_ids' | 'items' | 'available_items'>): string[] {
+  if (state.selected_session_ids.length) return state.selected_session_ids;
+  const imported = new Set(state.items.map((m) => m.id));
+  return state.available_items.map((s) => s.id).filter((id) => imported.has(id));
+}
+
+/** How many imported memories an import of `selection` would drop (none when nothing is chosen). */
+export function droppedByImport(state: Pick<MemoryState, 'count' | 'items'>, selection: string[]): number {
+  if (!selection.length) return 0;
+  const kept = state.items.filter((m) => selection.includes(m.id)).length;
+  return Math.max(0, state.count - kept);
+}
+
 /** The selection after the box of one session was ticked or cleared, in list order. */
 export function toggledSelection(selected: string[], sessions: CodexSession[], id: string, on: boolean): string[] {
   const chosen = new Set(selected);

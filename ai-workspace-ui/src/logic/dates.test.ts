@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { describeDue, findDatePhrase, findRepeat, inDateView, parseRemindAt, readDate, remindText } from './dates';
+import { describeDue, findDatePhrase, findRepeat, inDateView, parseRemindAt, readDate, readableStamp, remindText } from './dates';
 
 // Wednesday 29 July 2026, 14:20:30 local time.
 const NOW = new Date(2026, 6, 29, 14, 20, 30);
@@ -116,6 +116,21 @@ describe('findRepeat', () => {
 
   it.each(['工作日 站会', '每周一三五 跑步', '每两周 复盘', '每月最后一天 对账', '每年 体检', '每周末 爬山', '每月32号'])('leaves %j unread', (text) => {
     expect(findRepeat(text)).toBeNull();
+  });
+});
+
+describe('readableStamp', () => {
+  const utc = new Date(Date.UTC(2026, 11, 16, 10, 0));
+  const local = (at: Date) => `${at.getMonth() + 1}月${at.getDate()}日 ${String(at.getHours()).padStart(2, '0')}:${String(at.getMinutes()).padStart(2, '0')}`;
+  it.each([
+    ['2026-07-16 18:00:00', '7月16日 18:00'],
+    ['2025-12-31 23:59', '2025年12月31日 23:59'],
+    ['2026-12-16T10:00:00.123Z', local(utc)],
+    ['2026-12-16T18:00:00+08:00', local(utc)],
+    ['', ''],
+    ['昨天', '昨天'],
+  ])('shows %j as %j', (text, want) => {
+    expect(readableStamp(text, NOW)).toBe(want);
   });
 });
 

@@ -382,6 +382,28 @@ export function describeDate(at: Date, now: Date): string {
   return `${remindText(at)}`;
 }
 
+/**
+ * A time as stored by the program ("2026-12-16 18:00:00") or written elsewhere in
+ * ISO form with its zone ("2026-12-16T10:00:00.5Z"), in the reader's local time:
+ * "12月16日 18:00", with the year when it is not this one. Text it cannot read is
+ * shown as it is.
+ */
+export function readableStamp(text: string, now: Date): string {
+  const given = String(text ?? '').trim();
+  if (!given) return '';
+  let at: Date | null = null;
+  if (/T.*(?:[zZ]|[+-]\d{2}:?\d{2})$/.test(given)) {
+    const read = new Date(given);
+    at = Number.isNaN(read.getTime()) ? null : read;
+  } else {
+    at = parseRemindAt(given.replace(/\.\d+$/, ''));
+  }
+  if (!at) return given;
+  const day = `${at.getMonth() + 1}月${at.getDate()}日`;
+  const clock = `${pad(at.getHours())}:${pad(at.getMinutes())}`;
+  return at.getFullYear() === now.getFullYear() ? `${day} ${clock}` : `${at.getFullYear()}年${day} ${clock}`;
+}
+
 export interface DueText {
   text: string;
   overdue: boolean;

@@ -4,7 +4,8 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { call, callEnvelope, errorMessage } from '../../bridge';
 import { useApp } from '../../app/context';
 import { Icon } from '../../components/Icon';
-import { toggledSelection } from '../../logic/agentSettings';
+import { droppedByImport, shownSelection, toggledSelection } from '../../logic/agentSettings';
+import { readableStamp } from '../../logic/dates';
 import { pollProgress, progressFraction, progressText, type ImportProgress, type ProgressPoller } from '../../logic/importProgress';
 import { notify } from '../../logic/notices';
 import type { MemoryState } from '../../types';
@@ -62,7 +63,8 @@ export function Memories() {
     );
   }
 
-  const selected = state.selected_session_ids;
+  const selected = shownSelection(state);
+  const now = new Date();
   const busy = pending || syncing;
 
   const select = (id: string, on: boolean) => {
@@ -74,11 +76,14 @@ export function Memories() {
     const session_ids = toggledSelection(selected, state.available_items, id, on);
     setState({ ...state, selected_session_ids: session_ids });
     void change(() => callEnvelope('set_agent_memory_selection', { session_ids })).then((next) => {
-      if (!next) setState((s) => s && { ...s, selected_session_ids: selected });
+      if (!next) setState((s) => s && { ...s, selected_session_ids: state.selected_session_ids });
     });
   };
 
   const sync = async () => {
+    // The import replaces what was imported: say first what a choice would drop.
+    const dropped = droppedByImport(state, state.selected_session_ids);
+    if (dropped > 0 && !(await confirm(`导入只保留所选的会话，将移除 ${dropped} 个已导入的记忆。继续？`, '导入'))) return;
     setSyncing(true);
     setProgress(null);
     // Until this import runs, the program still shows the figures of the last one.
@@ -87,7 +92,7 @@ export function Memories() {
       (next) => setProgress((shown) => (next.running ? next : shown)),
     );
     try {
-      const next = await run(() => callEnvelope('sync_codex_memories', { session_ids: selected }));
+      const next = await run(() => callEnvelope('sync_codex_memories', { session_ids: state.selected_session_ids }));
       if (next) {
         setState(next);
         const skipped = next.skipped ? `，跳过 ${next.skipped} 个` : '';
@@ -141,8 +146,8 @@ export function Memories() {
       </div>
       <p class="muted small" data-testid="memory-summary">
         {`已导入 ${state.count} 个会话`}
-        {state.last_sync && `，上次导入：${state.last_sync}`}
-        {selected.length
+        {state.last_sync && `，上次导入：${readableStamp(state.last_sync, now)}`}
+        {state.selected_session_ids.length
           ? `。已选择 ${selected.length} 个会话，导入时只导入它们。`
           : `。未选择会话时导入最新的 ${state.max_sessions} 个。`}
       </p>
@@ -163,7 +168,7 @@ export function Memories() {
                   onChange={(e) => select(session.id, e.currentTarget.checked)}
                 />
                 <span class="session-title">{session.title}</span>
-                {session.updated_at && <small class="muted">{session.updated_at}</small>}
+                {session.updated_at && <small class="muted">{readableStamp(session.updated_at, now)}</small>}
               </label>
             </li>
           ))}
@@ -177,7 +182,7 @@ export function Memories() {
             {state.items.map((memory) => (
               <li key={memory.id}>
                 <strong>{memory.title}</strong>
-                <small class="muted">{[memory.workspace, memory.updated_at].filter(Boolean).join(' · ')}</small>
+                <small class="muted">{[memory.workspace, readableStamp(memory.updated_at, now)].filter(Boolean).join(' · ')}</small>
               </li>
             ))}
           </ul>

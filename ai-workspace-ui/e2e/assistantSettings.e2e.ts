@@ -227,6 +227,15 @@ describe.skipIf(!available)('assistant settings with the program', () => {
     await memories.scrollIntoViewIfNeeded();
     await keepScreenshot(page, 'assistant-memories');
 
+    // The choice starts from what is imported; one that leaves it out says so first.
+    await memories.getByLabel('会话 1').check();
+    await memories.getByLabel('会话 2').uncheck();
+    await expect.poll(() => memories.getByTestId('memory-summary').textContent()).toContain('已选择 1 个会话');
+    await memories.getByRole('button', { name: '导入' }).click();
+    await page.getByRole('dialog').getByText('将移除 1 个已导入的记忆').waitFor();
+    await page.getByRole('dialog').getByRole('button', { name: '取消' }).click();
+    expect(await memories.getByRole('list', { name: '已导入的 Codex 记忆' }).textContent()).toContain('会话 2');
+
     await memories.getByRole('button', { name: '清除' }).click();
     await page.getByRole('dialog').getByRole('button', { name: '清除' }).click();
     await expect.poll(() => memories.getByTestId('memory-summary').textContent()).toContain('已导入 0 个');

@@ -116,6 +116,9 @@ describe.skipIf(!available)('the to-do loop with the program', () => {
     expect(await focusedTitle()).toBe('交报销单');
     await page.keyboard.press('Control+z');
     await expect.poll(async () => (await stored()).find((t) => t.title === '交报销单')?.done).toBe(false);
+    // The keyboard stays on the row, and the undone change offers no undo any more.
+    await expect.poll(focusedTitle).toBe('交报销单');
+    expect(await page.locator('.notice', { hasText: '已完成' }).count()).toBe(0);
 
     await row('整理桌面').focus();
     await page.keyboard.press('Delete');
@@ -225,6 +228,71 @@ describe.skipIf(!available)('the to-do loop with the program', () => {
     await notice.getByRole('button', { name: '撤销' }).click();
     await expect.poll(async () => (await stored()).some((t) => t.title === '代理加的任务')).toBe(false);
     await expect.poll(titles).not.toContain('代理加的任务');
+    expect(pageErrors).toEqual([]);
+  });
+
+  it('reads a date first, a repeat, and asks before a time of today already gone', async () => {
+    await page.locator('#new-task-input').fill('明天下午3点 写月报 #工作 !高');
+    await expect.poll(() => page.getByTestId('quick-preview').textContent()).toBe('将添加“写月报”高#工作 明天 15:00');
+    await page.locator('#new-task-input').press('Enter');
+    await row('写月报').waitFor();
+
+    await page.locator('#new-task-input').fill('每周一 10点 例会');
+    await expect.poll(() => page.getByTestId('quick-preview').textContent()).toBe('将添加“例会” 每周一 10:00 提醒');
+    await page.locator('#new-task-input').press('Enter');
+    await row('例会').waitFor();
+
+    await page.locator('#new-task-input').fill('晨会纪要 今天 0点');
+    await page.locator('#new-task-input').press('Enter');
+    await page.getByRole('dialog').getByText('时间已过，改为明天？').waitFor();
+    await page.getByRole('dialog').getByRole('button', { name: '改为明天' }).click();
+    await row('晨会纪要').waitFor();
+
+    const todos = (await stored()) as (StoredTodo & { repeat: string; priority: string })[];
+    const tomorrow = await page.evaluate(() => {
+      const at = new Date();
+      at.setDate(at.getDate() + 1);
+      return at.toLocaleDateString('sv-SE');
+    });
+    const monthly = todos.find((t) => t.title === '写月报')!;
+    expect([monthly.remind_at, monthly.priority]).toEqual([`${tomorrow} 15:00`, '高']);
+    const weekly = todos.find((t) => t.title === '例会')!;
+    expect(weekly.repeat).toBe('weekly');
+    expect(new Date(weekly.remind_at.replace(' ', 'T')).getDay()).toBe(1);
+    expect(todos.find((t) => t.title === '晨会纪要')!.remind_at).toBe(`${tomorrow} 00:00`);
+    expect(pageErrors).toEqual([]);
+  });
+
+  it('acts on a reminder from its banner: 完成, or 稍后提醒 by ten minutes', async () => {
+    // Due in the next minute; the page's clock is then moved on instead of waiting.
+    const soon = await page.evaluate(() => {
+      const at = new Date(Date.now() + 60_000);
+      return `${at.toLocaleDateString('sv-SE')} ${at.toTimeString().slice(0, 5)}`;
+    });
+    for (const text of ['到点的任务', '到点就做完']) {
+      await page.evaluate(
+        ([title, at]) =>
+          (window as unknown as { quillmoor: { api: { add_todo(payload: object): Promise<unknown> } } }).quillmoor.api.add_todo({ text: title, remind_at: at }),
+        [text, soon],
+      );
+    }
+    await page.clock.install();
+    await page.reload();
+    await page.locator('#new-task-input').waitFor();
+    await page.clock.fastForward('02:00');
+    const banner = (title: string) => page.getByTestId('reminder-banner').filter({ hasText: title });
+    await banner('到点的任务').waitFor();
+    expect(await banner('到点的任务').locator('small').textContent()).toMatch(/^提醒 · 今天 \d{2}:\d{2}$/);
+    await banner('到点的任务').getByText('稍后提醒').click();
+    await banner('到点的任务').getByRole('menuitem', { name: '10 分钟' }).click();
+    await expect.poll(() => banner('到点的任务').count()).toBe(0);
+    const later = (await stored()).find((t) => t.title === '到点的任务')!.remind_at;
+    const minutes = await page.evaluate((at) => (new Date(at.replace(' ', 'T')).getTime() - Date.now()) / 60_000, later);
+    expect(minutes).toBeGreaterThan(8);
+    expect(minutes).toBeLessThanOrEqual(10);
+
+    await banner('到点就做完').getByRole('button', { name: '完成' }).click();
+    await expect.poll(async () => (await stored()).find((t) => t.title === '到点就做完')?.done).toBe(true);
     expect(pageErrors).toEqual([]);
   });
 });

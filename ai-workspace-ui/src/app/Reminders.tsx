@@ -7,7 +7,8 @@ import { Icon } from '../components/Icon';
 import { Modal } from '../components/Modal';
 import { ModalActions } from '../components/ModalActions';
 import { notify } from '../logic/notices';
-import { createReminderScheduler } from '../logic/reminders';
+import { describeDate, parseRemindAt } from '../logic/dates';
+import { SNOOZES, createReminderScheduler, snoozedUntil, type Snooze } from '../logic/reminders';
 import { titleOf } from '../logic/todos';
 import type { PublicState, Todo } from '../types';
 import { useApp } from './context';
@@ -59,6 +60,28 @@ export function Reminders() {
   useEffect(() => () => scheduler.stop(), [scheduler]);
   useEffect(() => scheduler.update(state.todos ?? []), [state.todos]);
 
+  const dismissBanner = (id: string) => setBanners((list) => list.filter((b) => b.id !== id));
+  const act = async (id: string, patch: Partial<Todo>, done: string) => {
+    try {
+      applyRef.current((await call('update_todo', id, patch)) as PublicState);
+      dismissBanner(id);
+      notify('success', done);
+    } catch (reason) {
+      notify('error', errorMessage(reason));
+    }
+  };
+  const complete = (banner: Banner) => act(banner.id, { done: true }, `已完成“${banner.title}”`);
+  const snooze = (banner: Banner, choice: Snooze) => {
+    const until = snoozedUntil(choice, new Date());
+    const at = parseRemindAt(until);
+    return act(banner.id, { remind_at: until, reminded: false }, `将在 ${at ? describeDate(at, new Date()) : until} 再次提醒`);
+  };
+  // "今天 18:00" rather than the stored "2026-12-16 18:00".
+  const when = (stored: string) => {
+    const at = parseRemindAt(stored);
+    return at ? describeDate(at, new Date()) : stored;
+  };
+
   const open = (id: string) => {
     setBanners((list) => list.filter((b) => b.id !== id));
     setMissed((list) => list.filter((b) => b.id !== id));
@@ -75,17 +98,27 @@ export function Reminders() {
                 <Icon name="bell" size={16} />
                 <span class="reminder-text">
                   <strong>{banner.title}</strong>
-                  <small>提醒 · {banner.at}</small>
+                  <small>提醒 · {when(banner.at)}</small>
                 </span>
               </button>
-              <button
-                type="button"
-                class="icon-btn"
-                aria-label="关闭提醒"
-                onClick={() => setBanners((list) => list.filter((b) => b.id !== banner.id))}
-              >
-                <Icon name="close" size={14} />
-              </button>
+              <span class="reminder-actions">
+                <button type="button" class="btn btn-small" onClick={() => void complete(banner)}>
+                  完成
+                </button>
+                <details class="snooze">
+                  <summary class="btn btn-small btn-ghost">稍后提醒</summary>
+                  <div class="snooze-menu" role="menu" aria-label="稍后提醒">
+                    {SNOOZES.map((choice) => (
+                      <button type="button" role="menuitem" key={choice.id} onClick={() => void snooze(banner, choice.id)}>
+                        {choice.label}
+                      </button>
+                    ))}
+                  </div>
+                </details>
+                <button type="button" class="icon-btn" aria-label="关闭提醒" onClick={() => dismissBanner(banner.id)}>
+                  <Icon name="close" size={14} />
+                </button>
+              </span>
             </div>
           ))}
         </div>
@@ -98,7 +131,7 @@ export function Reminders() {
               <li key={item.id}>
                 <button type="button" class="missed-item" onClick={() => open(item.id)}>
                   <span>{item.title}</span>
-                  <small class="muted">{item.at}</small>
+                  <small class="muted">{when(item.at)}</small>
                 </button>
               </li>
             ))}

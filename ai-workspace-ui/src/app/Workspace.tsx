@@ -159,6 +159,7 @@ export function Workspace(props: {
     memoStatus,
     applyState: applyOwn,
     navigate: setScreen,
+    chat,
     openChat: () => {
       setChatOpen(true);
       focusField(CHAT_INPUT_ID);

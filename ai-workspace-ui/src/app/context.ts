@@ -4,6 +4,7 @@ import { createContext } from 'preact';
 import { useContext } from 'preact/hooks';
 import type { CallArgs, StateCallName } from '../calls';
 import type { SaverStatus } from '../logic/debouncedSaver';
+import type { ChatSession } from './chatSession';
 import type { ScreenId } from './screens';
 import type { AuthState, PublicState } from '../types';
 import type { DebouncedSaver } from '../logic/debouncedSaver';
@@ -26,6 +27,8 @@ export interface AppContextValue {
   navigate(screen: ScreenId): void;
   /** Opens the chat with 小Quillmoor and puts the cursor in its input. */
   openChat(): void;
+  /** The conversation with 小Quillmoor, for a screen that asks on the user's behalf. */
+  chat: ChatSession;
   confirm(text: string, okLabel?: string): Promise<boolean>;
 }
 

@@ -5,9 +5,11 @@ import type { ComponentType } from 'preact';
 import { MODEL_SCREEN } from '../logic/assistantSetup';
 import { AccountScreen } from '../screens/Account';
 import { AssistantSettingsScreen } from '../screens/AssistantSettings';
+import { CalendarScreen } from '../screens/Calendar';
 import { FocusScreen } from '../screens/Focus';
 import { MemoScreen } from '../screens/Memo';
 import { ProjectsScreen } from '../screens/Projects';
+import { RangeReportScreen } from '../screens/RangeReport';
 import { RecordsScreen } from '../screens/Records';
 import { ReportScreen } from '../screens/Report';
 import { SettingsScreen } from '../screens/Settings';
@@ -32,6 +34,8 @@ export const SCREENS = [
   { id: 'memo', label: '备忘录', icon: 'memo', component: MemoScreen, shortcut: '4', nav: true },
   { id: 'focus', label: '专注', icon: 'focus', component: FocusScreen, shortcut: '5', nav: true },
   { id: 'report', label: '日报', icon: 'report', component: ReportScreen, shortcut: '6', nav: true },
+  { id: 'calendar', label: '日历', icon: 'calendar', component: CalendarScreen, nav: true },
+  { id: 'weekly', label: '周报', icon: 'report', component: RangeReportScreen, nav: true },
   { id: 'status', label: '工作状态', icon: 'status', component: StatusScreen, shortcut: '7', nav: true },
   { id: 'settings', label: '设置与数据', icon: 'settings', component: SettingsScreen, shortcut: '8', nav: true },
   { id: 'assistant', label: MODEL_SCREEN, icon: 'sliders', component: AssistantSettingsScreen, shortcut: '9', nav: true },

@@ -8,6 +8,7 @@ const PATHS: Record<string, string> = {
   memo: 'M5 4h14v16H5zM8 8h8M8 12h8M8 16h5',
   focus: 'M12 8v5l3 2M12 21a8 8 0 1 0 0-16 8 8 0 0 0 0 16zM10 2h4',
   report: 'M5 3h14v18H5zM8 15v2M12 11v6M16 8v9',
+  calendar: 'M4 6h16v14H4zM4 10h16M8 3v5M16 3v5',
   status: 'M12 12a4 4 0 1 0 0-8 4 4 0 0 0 0 8zM4 21c1-4 4-6 8-6s7 2 8 6',
   settings:
     'M12 15a3 3 0 1 0 0-6 3 3 0 0 0 0 6zM19 12l2-1-1-3-2 .3-1.3-1.3L17 5l-3-1-1 2h-2L10 4 7 5l.3 2L6 8.3 4 8l-1 3 2 1v0l-2 1 1 3 2-.3 1.3 1.3L7 19l3 1 1-2h2l1 2 3-1-.3-2 1.3-1.3 2 .3 1-3z',

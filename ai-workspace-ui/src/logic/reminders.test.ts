@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Todo } from '../types';
 import { parseRemindAt } from './dates';
-import { createReminderScheduler, nextRemindAt, type ReminderActions } from './reminders';
+import { createReminderScheduler, nextRemindAt, type ReminderActions, snoozedUntil } from './reminders';
 
 const todo = (id: string, extra: Partial<Todo> = {}): Todo => ({
   id, _id: id, title: id, text: id, status: 'pending', done: false, priority: '中', created_at: '2026-07-01 08:00:00',
@@ -128,5 +128,15 @@ describe('reminder scheduler', () => {
     scheduler.update([{ ...given, remind_at: '2026-07-31 07:00' }]); // moved into the past: stays given
     scheduler.update([{ ...given, remind_at: '2026-07-31 12:00' }]);
     expect(actions.markReminded.mock.calls).toEqual([['a', false]]);
+  });
+});
+
+describe('snoozedUntil', () => {
+  it.each([
+    ['10m', new Date(2026, 11, 31, 23, 55, 40), '2027-01-01 00:05'],
+    ['1h', new Date(2026, 6, 29, 14, 20, 30), '2026-07-29 15:20'],
+    ['tomorrow', new Date(2026, 1, 28, 22, 0), '2026-03-01 09:00'],
+  ] as const)('puts %s off from %s to %s', (snooze, now, want) => {
+    expect(snoozedUntil(snooze, now)).toBe(want);
   });
 });

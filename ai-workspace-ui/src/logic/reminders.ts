@@ -161,3 +161,19 @@ export function createReminderScheduler(clock: ReminderClock, actions: ReminderA
     },
   };
 }
+
+export type Snooze = '10m' | '1h' | 'tomorrow';
+
+export const SNOOZES: { id: Snooze; label: string }[] = [
+  { id: '10m', label: '10 分钟' },
+  { id: '1h', label: '1 小时' },
+  { id: 'tomorrow', label: '明天 09:00' },
+];
+
+/** When a reminder put off from `now` comes again, as the notebook stores it. */
+export function snoozedUntil(snooze: Snooze, now: Date): string {
+  if (snooze === 'tomorrow') return formatRemindAt(new Date(now.getFullYear(), now.getMonth(), now.getDate() + 1, 9, 0));
+  const at = new Date(now.getTime() + (snooze === '10m' ? 10 : 60) * 60_000);
+  at.setSeconds(0, 0);
+  return formatRemindAt(at);
+}

@@ -269,7 +269,7 @@ describe.skipIf(!available)('the to-do loop with the program', () => {
       const at = new Date(Date.now() + 60_000);
       return `${at.toLocaleDateString('sv-SE')} ${at.toTimeString().slice(0, 5)}`;
     });
-    for (const text of ['到点的任务', '到点就做完']) {
+    for (const text of ['到点的任务', '到点就做完', '通知里完成']) {
       await page.evaluate(
         ([title, at]) =>
           (window as unknown as { quillmoor: { api: { add_todo(payload: object): Promise<unknown> } } }).quillmoor.api.add_todo({ text: title, remind_at: at }),
@@ -293,6 +293,12 @@ describe.skipIf(!available)('the to-do loop with the program', () => {
 
     await banner('到点就做完').getByRole('button', { name: '完成' }).click();
     await expect.poll(async () => (await stored()).find((t) => t.title === '到点就做完')?.done).toBe(true);
+
+    // The desktop notification's 完成, as the window hands it to the page.
+    const id = (await stored()).find((t) => t.title === '通知里完成')!._id;
+    await page.evaluate((todoId) => window.dispatchEvent(new CustomEvent('quillmoor-reminder', { detail: { action: 'complete', id: todoId } })), id);
+    await expect.poll(async () => (await stored()).find((t) => t.title === '通知里完成')?.done).toBe(true);
+    await expect.poll(() => banner('通知里完成').count()).toBe(0);
     expect(pageErrors).toEqual([]);
   });
 });

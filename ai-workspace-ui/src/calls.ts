@@ -102,6 +102,8 @@ export interface BridgeCalls {
   begin_resize: Boolean<[edge: string]>;
   /** Shown by the desktop, or left to the page's own Notification API. */
   notify_desktop: Raising<[title: string, body?: string], { shown: boolean; use_page?: boolean }>;
+  /** A task's reminder: with 完成 and 稍后提醒 in the desktop window, answered by a `quillmoor-reminder` event. */
+  notify_task_reminder: Raising<[title: string, body: string, taskId: string], { shown: boolean; use_page?: boolean }>;
   resize_window: Raising<[width: number, height: number, x: number, y: number], boolean>;
 
   // Notebook editing: each answers the whole notebook state
@@ -221,6 +223,7 @@ export const CALL_STYLES: { [K in CallName]: BridgeCalls[K]['style'] } = {
   window_action: 'boolean',
   begin_resize: 'boolean',
   notify_desktop: 'raising',
+  notify_task_reminder: 'raising',
   resize_window: 'raising',
   save_memo: 'raising',
   update_user: 'raising',

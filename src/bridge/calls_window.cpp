@@ -9,6 +9,7 @@ void add_window_calls(CallTable& calls) {
   calls.add("resize_window", &Window::resize_window, Style::raising);
   calls.add("window_action", &Window::window_action, Style::boolean);
   calls.add("notify_desktop", &Window::notify_desktop, Style::raising);
+  calls.add("notify_task_reminder", &Window::notify_task_reminder, Style::raising);
 }
 
 }  // namespace quillmoor::bridge

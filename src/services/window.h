@@ -47,6 +47,14 @@ class Window {
   // Shows a notification of the desktop (with the app icon); false when this
   // window cannot, and the page is to show one of its own.
   virtual bool send_notification(const std::string& title, const std::string& body) = 0;
+  // A task's reminder: the same, with buttons that complete the task or remind again
+  // later and a click that opens it, each handed back to the page. A window without
+  // buttons shows it as a plain notification.
+  virtual bool send_task_notification(const std::string& title, const std::string& body,
+                                      const std::string& task_id) {
+    (void)task_id;
+    return send_notification(title, body);
+  }
 };
 
 // The refusal of a call that needs a window before one is bound.

@@ -140,14 +140,28 @@ bool WindowService::window_action(const json::value& action) {
 }
 
 json::object WindowService::notify_desktop(const json::value& title, const json::value& body) {
+  return notify(title, body, "");
+}
+
+json::object WindowService::notify_task_reminder(const json::value& title, const json::value& body,
+                                                 const json::value& task_id) {
+  const std::string id = core::as_text(task_id);
+  if (id.empty()) throw UserError("任务不存在");
+  return notify(title, body, id);
+}
+
+json::object WindowService::notify(const json::value& title, const json::value& body,
+                                   const std::string& task_id) {
   std::string heading = core::trim_unicode(core::as_text(title));
   if (heading.empty()) throw UserError("通知标题不能为空");
   std::shared_ptr<Window> bound = current();
   bool shown = false;
   if (bound) {
+    const std::string cut_title = core::cp_cut(heading, kNoticeTitleLimit);
+    const std::string cut_body = core::cp_cut(core::as_text(body), kNoticeBodyLimit);
     try {
-      shown = bound->send_notification(core::cp_cut(heading, kNoticeTitleLimit),
-                                       core::cp_cut(core::as_text(body), kNoticeBodyLimit));
+      shown = task_id.empty() ? bound->send_notification(cut_title, cut_body)
+                              : bound->send_task_notification(cut_title, cut_body, task_id);
     } catch (const std::exception& failure) {
       core::log_event(std::string("Desktop notification failed: ") + failure.what());
     }

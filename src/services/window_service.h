@@ -34,8 +34,15 @@ class WindowService {
   // desktop shows it, {shown: false, use_page: true} when the page must show
   // its own. Raises UserError for an empty title.
   json::object notify_desktop(const json::value& title, const json::value& body);
+  // notify_desktop for a task's reminder, with 完成 and 稍后提醒 where the desktop has buttons.
+  json::object notify_task_reminder(const json::value& title, const json::value& body,
+                                    const json::value& task_id);
 
  private:
+  // A desktop notification, a task's reminder when `task_id` names one.
+  json::object notify(const json::value& title, const json::value& body,
+                      const std::string& task_id);
+
   std::mutex lock_;
   std::shared_ptr<Window> window_;
 };

@@ -10,6 +10,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "core/json.h"
 #include "core/log.h"
 #include "platform/paths.h"
 #include "shell/gtk_webkit_main_thread.h"
@@ -85,6 +86,13 @@ GApplication* desktop_app() {
 }
 
 void on_activate(GApplication*, gpointer data) { self_of(data)->come_forward(); }
+
+// A button or a click of a task's reminder: "complete:<id>", "snooze:<id>", "open:<id>".
+void on_reminder_action(GSimpleAction*, GVariant* parameter, gpointer data) {
+  self_of(data)->reminder_action(g_variant_get_string(parameter, nullptr));
+}
+
+constexpr const char* kReminderAction = "reminder";
 
 const std::map<std::string, GdkWindowEdge, std::less<>>& resize_edges() {
   static const std::map<std::string, GdkWindowEdge, std::less<>> edges = {
@@ -208,6 +216,11 @@ void GtkWebkitWindow::run() {
   // A second start of the program brings this window to the front.
   if (GApplication* app = desktop_app()) {
     activate_handler_ = g_signal_connect(app, "activate", G_CALLBACK(on_activate), this);
+    // What a task's reminder offers comes back here, through the application.
+    GSimpleAction* reminder = g_simple_action_new(kReminderAction, G_VARIANT_TYPE_STRING);
+    g_signal_connect(reminder, "activate", G_CALLBACK(on_reminder_action), this);
+    g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(reminder));
+    g_object_unref(reminder);
   }
   webkit_web_view_load_uri(view_, page_uri_.c_str());
   gtk_main();
@@ -260,6 +273,7 @@ void GtkWebkitWindow::handle_destroyed() {
   view_ = nullptr;
   if (activate_handler_ != 0) {
     g_signal_handler_disconnect(desktop_app(), activate_handler_);
+    g_action_map_remove_action(G_ACTION_MAP(desktop_app()), kReminderAction);
     activate_handler_ = 0;
   }
   if (gtk_main_level() > 0) gtk_main_quit();
@@ -444,25 +458,64 @@ bool GtkWebkitWindow::open_with_default_app(const std::string& path) {
   });
 }
 
+GNotification* GtkWebkitWindow::new_notification(const std::string& title,
+                                                 const std::string& body) const {
+  GNotification* notice = g_notification_new(title.c_str());
+  if (!body.empty()) g_notification_set_body(notice, body.c_str());
+  std::error_code ignored;
+  if (!options_.icon.empty() && std::filesystem::exists(options_.icon, ignored)) {
+    GFile* file = g_file_new_for_path(options_.icon.c_str());
+    GIcon* icon = g_file_icon_new(file);
+    g_notification_set_icon(notice, icon);
+    g_object_unref(icon);
+    g_object_unref(file);
+  }
+  return notice;
+}
+
 bool GtkWebkitWindow::send_notification(const std::string& title, const std::string& body) {
   return run_on_main([&] {
     GApplication* app = desktop_app();
     if (app == nullptr) return false;
-    GNotification* notice = g_notification_new(title.c_str());
-    if (!body.empty()) g_notification_set_body(notice, body.c_str());
-    std::error_code ignored;
-    if (!options_.icon.empty() && std::filesystem::exists(options_.icon, ignored)) {
-      GFile* file = g_file_new_for_path(options_.icon.c_str());
-      GIcon* icon = g_file_icon_new(file);
-      g_notification_set_icon(notice, icon);
-      g_object_unref(icon);
-      g_object_unref(file);
-    }
+    GNotification* notice = new_notification(title, body);
     // No id: each notification stays until the desktop lets it go.
     g_application_send_notification(app, nullptr, notice);
     g_object_unref(notice);
     return true;
   });
+}
+
+bool GtkWebkitWindow::send_task_notification(const std::string& title, const std::string& body,
+                                             const std::string& task_id) {
+  return run_on_main([&] {
+    GApplication* app = desktop_app();
+    if (app == nullptr) return false;
+    GNotification* notice = new_notification(title, body);
+    const std::string action = std::string("app.") + kReminderAction;
+    g_notification_set_default_action_and_target(notice, action.c_str(), "s",
+                                                 ("open:" + task_id).c_str());
+    g_notification_add_button_with_target(notice, "完成", action.c_str(), "s",
+                                          ("complete:" + task_id).c_str());
+    g_notification_add_button_with_target(notice, "稍后提醒", action.c_str(), "s",
+                                          ("snooze:" + task_id).c_str());
+    // One per task: a later reminder of the same task replaces the earlier one.
+    g_application_send_notification(app, ("reminder-" + task_id).c_str(), notice);
+    g_object_unref(notice);
+    return true;
+  });
+}
+
+void GtkWebkitWindow::reminder_action(const std::string& target) {
+  const std::size_t colon = target.find(':');
+  if (colon == std::string::npos || view_ == nullptr) return;
+  come_forward();
+  // The page acts on it as on its own banner's buttons.
+  const std::string detail = core::to_json_compact(
+      json::object{{"action", target.substr(0, colon)}, {"id", target.substr(colon + 1)}});
+  const std::string script =
+      "window.dispatchEvent(new CustomEvent('quillmoor-reminder', {detail: " + detail + "}));";
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 }  // namespace quillmoor::shell::gtk

@@ -18,6 +18,7 @@ typedef struct _GtkWidget GtkWidget;
 typedef struct _GtkWindow GtkWindow;
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitPolicyDecision WebKitPolicyDecision;
+typedef struct _GNotification GNotification;
 
 namespace quillmoor::shell::gtk {
 
@@ -58,6 +59,11 @@ class GtkWebkitWindow : public services::Window {
   std::int64_t native_handle() override;
   bool open_with_default_app(const std::string& path) override;
   bool send_notification(const std::string& title, const std::string& body) override;
+  bool send_task_notification(const std::string& title, const std::string& body,
+                              const std::string& task_id) override;
+  // A button or a click of a task's reminder ("complete:<id>", …): the window comes
+  // forward and the page is told. Main thread.
+  void reminder_action(const std::string& target);
 
   // Signal entry points (main thread).
   void handle_call(const std::string& message_json, void* reply, void* context);
@@ -73,6 +79,8 @@ class GtkWebkitWindow : public services::Window {
   bool handle_policy(WebKitPolicyDecision* decision, int type);
 
  private:
+  // A notification with the title, body and the program's icon. Main thread.
+  GNotification* new_notification(const std::string& title, const std::string& body) const;
   // Runs `work` on the main thread while the window exists; `fallback` otherwise.
   template <class Work, class Result>
   Result while_open(Work work, Result fallback) {

@@ -137,4 +137,11 @@ bool ScriptedWindow::send_notification(const std::string& title, const std::stri
   return false;
 }
 
+bool ScriptedWindow::send_task_notification(const std::string& title, const std::string& body,
+                                            const std::string& task_id) {
+  std::lock_guard guard(mutex_);
+  notifications_.push_back(json::object{{"title", title}, {"body", body}, {"task_id", task_id}});
+  return false;
+}
+
 }  // namespace quillmoor::shell

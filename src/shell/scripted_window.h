@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "services/window.h"
 #include "core/json.h"
+#include "services/window.h"
 
 namespace quillmoor::shell {
 
@@ -40,6 +40,8 @@ class ScriptedWindow : public services::Window {
   bool open_with_default_app(const std::string& path) override;
   // Recorded; there is no desktop to show it, so the page shows its own.
   bool send_notification(const std::string& title, const std::string& body) override;
+  bool send_task_notification(const std::string& title, const std::string& body,
+                              const std::string& task_id) override;
 
  private:
   std::mutex mutex_;

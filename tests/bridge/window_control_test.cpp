@@ -135,6 +135,11 @@ TEST_F(WindowControlTest, NotificationWithoutADesktopLeavesItToThePage) {
     EXPECT_EQ(failure_of("notify_desktop", {title, "正文"}), "通知标题不能为空") << title;
   }
   EXPECT_EQ(recorded("notifications").as_array().size(), 2u);
+  // A task's reminder names its task, for the buttons that act on it.
+  EXPECT_EQ(call("notify_task_reminder", {"任务提醒：写周报", "今天 09:00", "t1"}), page_shows);
+  EXPECT_EQ(recorded("notifications").as_array().back(),
+            js(R"({"title": "任务提醒：写周报", "body": "今天 09:00", "task_id": "t1"})"));
+  EXPECT_EQ(failure_of("notify_task_reminder", {"任务提醒", "", ""}), "任务不存在");
   // Without a window the page shows it too.
   auto unbound = start_with({});
   EXPECT_EQ(dispatch(*unbound, "notify_desktop", {"专注结束"}), page_shows);

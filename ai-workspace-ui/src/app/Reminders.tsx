@@ -12,8 +12,14 @@ import { SNOOZES, createReminderScheduler, snoozedUntil, type Snooze } from '../
 import { titleOf } from '../logic/todos';
 import type { PublicState, Todo } from '../types';
 import { useApp } from './context';
-import { notifyDesktop } from './desktopNotify';
+import { notifyTaskReminder, onReminderAction } from './desktopNotify';
 import { openTask } from './openTask';
+
+// "今天 18:00" rather than the stored "2026-12-16 18:00".
+function when(stored: string): string {
+  const at = parseRemindAt(stored);
+  return at ? describeDate(at, new Date()) : stored;
+}
 
 interface Banner {
   id: string;
@@ -23,6 +29,8 @@ interface Banner {
 
 export function Reminders() {
   const { state, applyState } = useApp();
+  const stateRef = useRef(state);
+  stateRef.current = state;
   const [banners, setBanners] = useState<Banner[]>([]);
   const [missed, setMissed] = useState<Banner[]>([]);
   const applyRef = useRef(applyState);
@@ -45,7 +53,7 @@ export function Reminders() {
         fire(todo) {
           const banner = bannerOf(todo);
           setBanners((list) => [...list.filter((b) => b.id !== banner.id), banner]);
-          void notifyDesktop(`任务提醒：${banner.title}`, `提醒时间 ${banner.at}`, () => openTask(banner.id));
+          void notifyTaskReminder(`任务提醒：${banner.title}`, `提醒时间 ${when(banner.at)}`, banner.id, () => openTask(banner.id));
         },
         missed: (todos) => setMissed(todos.map(bannerOf)),
         markReminded: (id, reminded) => void update(id, { reminded }, '提醒状态保存失败'),
@@ -58,6 +66,21 @@ export function Reminders() {
   }, []);
 
   useEffect(() => () => scheduler.stop(), [scheduler]);
+  // The desktop notification's buttons act as the banner's do.
+  const bannersRef = useRef(banners);
+  bannersRef.current = banners;
+  useEffect(
+    () =>
+      onReminderAction((action, id) => {
+        const todo = (stateRef.current.todos ?? []).find((t) => (t._id || t.id) === id);
+        if (!todo) return;
+        const banner = bannersRef.current.find((b) => b.id === id) ?? { id, title: titleOf(todo), at: todo.remind_at };
+        if (action === 'complete') void complete(banner);
+        else if (action === 'snooze') void snooze(banner, '10m');
+        else open(id);
+      }),
+    [],
+  );
   useEffect(() => scheduler.update(state.todos ?? []), [state.todos]);
 
   const dismissBanner = (id: string) => setBanners((list) => list.filter((b) => b.id !== id));
@@ -75,11 +98,6 @@ export function Reminders() {
     const until = snoozedUntil(choice, new Date());
     const at = parseRemindAt(until);
     return act(banner.id, { remind_at: until, reminded: false }, `将在 ${at ? describeDate(at, new Date()) : until} 再次提醒`);
-  };
-  // "今天 18:00" rather than the stored "2026-12-16 18:00".
-  const when = (stored: string) => {
-    const at = parseRemindAt(stored);
-    return at ? describeDate(at, new Date()) : stored;
   };
 
   const open = (id: string) => {

@@ -11,6 +11,34 @@ export async function notifyDesktop(title: string, body: string, onClick?: () =>
   } catch {
     // an older program or none at all: the page's own notification stands in
   }
+  await showInPage(title, body, onClick);
+}
+
+/** A task's reminder: in the desktop window with 完成 and 稍后提醒, which come back as `onReminderAction`. */
+export async function notifyTaskReminder(title: string, body: string, taskId: string, onClick?: () => void): Promise<void> {
+  try {
+    const answer = await call('notify_task_reminder', title, body, taskId);
+    if (answer?.shown) return;
+  } catch {
+    // as above
+  }
+  await showInPage(title, body, onClick);
+}
+
+export type ReminderAction = 'complete' | 'snooze' | 'open';
+
+/** Listens for what the desktop notification of a reminder was asked to do. */
+export function onReminderAction(act: (action: ReminderAction, taskId: string) => void): () => void {
+  const listener = (event: Event) => {
+    const detail = (event as CustomEvent<{ action?: string; id?: string }>).detail;
+    if (!detail?.id || !['complete', 'snooze', 'open'].includes(detail.action ?? '')) return;
+    act(detail.action as ReminderAction, detail.id);
+  };
+  window.addEventListener('quillmoor-reminder', listener);
+  return () => window.removeEventListener('quillmoor-reminder', listener);
+}
+
+async function showInPage(title: string, body: string, onClick?: () => void): Promise<void> {
   const Api = typeof window !== 'undefined' ? window.Notification : undefined;
   if (!Api) return;
   try {

@@ -239,6 +239,7 @@ export function installFakeBridge() {
     window_action: (a: string) => a === 'maximize',
     begin_resize: () => false,
     notify_desktop: () => ({ shown: false, use_page: true }),
+    notify_task_reminder: () => ({ shown: false, use_page: true }),
     get_copilot_history: () => history,
     save_copilot_history: (p: any) => {
       history = (p?.messages ?? []).slice(-100);

@@ -97,9 +97,11 @@ describe.skipIf(!available)('reminders and focus with the program', () => {
     const banner = page.getByTestId('reminder-banner');
     await banner.filter({ hasText: '给客户回电话' }).waitFor();
     // The notification follows the banner once the program has answered that the page shows it.
-    await expect.poll(() => page.evaluate(() => window.shownNotifications)).toEqual([
-      { title: '任务提醒：给客户回电话', body: `提醒时间 ${at}` },
-    ]);
+    await expect.poll(() => page.evaluate(() => window.shownNotifications?.length)).toBe(1);
+    const [shown] = await page.evaluate(() => window.shownNotifications ?? []);
+    expect(shown.title).toBe('任务提醒：给客户回电话');
+    // Said as the banner says it: "今天 18:00" (yesterday's when the clock passed midnight).
+    expect(shown.body).toMatch(new RegExp(`^提醒时间 (今天|昨天) ${at.slice(11)}$`));
     await expect.poll(() => storedTodo('给客户回电话')?.reminded).toBe(true);
     await keepScreenshot(page, 'reminder-banner');
 

@@ -51,10 +51,6 @@ std::string expand(std::string text) {
   return text;
 }
 
-constexpr const char* kUndoOut =
-    R"({"type": "object", "properties": {"undo_token": {"type": "string"}},
-  "required": ["undo_token"]})";
-
 const ToolSpec kTools[] = {
     {"list_tasks", "列出任务 / List tasks",
      "列出笔记本里的任务，可按视图（全部、今天、已逾期、计划、已完成）和关键词筛选。\n"
@@ -78,8 +74,8 @@ const ToolSpec kTools[] = {
        "repeat": {"type": "string", "enum": ["none", "daily", "weekly", "monthly"]},
        "project_id": {"type": "string"}, "note": {"type": "string"}},
        "required": ["text"], "additionalProperties": false})",
-     R"({"type": "object", "properties": {"task": "$task", "undo_token": {"type": "string"}},
-       "required": ["task", "undo_token"]})",
+     R"({"type": "object", "properties": {"task": "$task"},
+       "required": ["task"]})",
      false, false},
     {"update_task", "修改任务 / Update a task",
      "修改一个任务的内容、优先级、标签、提醒、重复、项目或备注。\n"
@@ -90,23 +86,23 @@ const ToolSpec kTools[] = {
        "repeat": {"type": "string"}, "project_id": {"type": "string"}, "note": {"type": "string"},
        "done": {"type": "boolean"}}, "additionalProperties": false}},
        "required": ["id", "patch"], "additionalProperties": false})",
-     R"({"type": "object", "properties": {"task": "$task", "undo_token": {"type": "string"}},
-       "required": ["task", "undo_token"]})",
+     R"({"type": "object", "properties": {"task": "$task"},
+       "required": ["task"]})",
      false, false},
     {"complete_task", "完成任务 / Complete a task",
      "把任务标为已完成（done 为 false 时重新打开）。\nMarks a task done (reopens it with done "
      "false).",
      R"({"type": "object", "properties": {"id": {"type": "string"}, "done": {"type": "boolean", "default": true}},
        "required": ["id"], "additionalProperties": false})",
-     R"({"type": "object", "properties": {"task": "$task", "undo_token": {"type": "string"}},
-       "required": ["task", "undo_token"]})",
+     R"({"type": "object", "properties": {"task": "$task"},
+       "required": ["task"]})",
      false, false},
     {"delete_task", "删除任务 / Delete a task",
      "删除一个任务（可用 undo 撤销）。\nDeletes a task (undo takes it back).",
      R"({"type": "object", "properties": {"id": {"type": "string"}}, "required": ["id"],
        "additionalProperties": false})",
-     R"({"type": "object", "properties": {"deleted_id": {"type": "string"}, "undo_token": {"type": "string"}},
-       "required": ["deleted_id", "undo_token"]})",
+     R"({"type": "object", "properties": {"deleted_id": {"type": "string"}},
+       "required": ["deleted_id"]})",
      false, true},
     {"list_work_records", "列出工作记录 / List work records",
      "列出工作记录，新的在前，可按时间范围（YYYY-MM-DD）和关键词筛选。\n"
@@ -125,8 +121,8 @@ const ToolSpec kTools[] = {
        "project_id": {"type": "string"}, "time": {"type": "string"},
        "tags": {"type": "array", "items": {"type": "string"}}},
        "required": ["content"], "additionalProperties": false})",
-     R"({"type": "object", "properties": {"record": "$record", "undo_token": {"type": "string"}},
-       "required": ["record", "undo_token"]})",
+     R"({"type": "object", "properties": {"record": "$record"},
+       "required": ["record"]})",
      false, false},
     {"list_projects", "列出项目 / List projects", "列出所有项目。\nLists every project.",
      R"({"type": "object", "properties": {}, "additionalProperties": false})",
@@ -138,8 +134,8 @@ const ToolSpec kTools[] = {
        "description": {"type": "string"}, "status": {"type": "string"},
        "progress": {"type": "number", "minimum": 0, "maximum": 100}},
        "required": ["name"], "additionalProperties": false})",
-     R"({"type": "object", "properties": {"project": "$project", "undo_token": {"type": "string"}},
-       "required": ["project", "undo_token"]})",
+     R"({"type": "object", "properties": {"project": "$project"},
+       "required": ["project"]})",
      false, false},
     {"update_project", "修改项目 / Update a project",
      "修改一个项目的名称、描述、状态或进度。\nChanges a project's name, description, status or "
@@ -148,8 +144,8 @@ const ToolSpec kTools[] = {
        "name": {"type": "string"}, "description": {"type": "string"}, "status": {"type": "string"},
        "progress": {"type": "number", "minimum": 0, "maximum": 100}}, "additionalProperties": false}},
        "required": ["id", "patch"], "additionalProperties": false})",
-     R"({"type": "object", "properties": {"project": "$project", "undo_token": {"type": "string"}},
-       "required": ["project", "undo_token"]})",
+     R"({"type": "object", "properties": {"project": "$project"},
+       "required": ["project"]})",
      false, false},
     {"get_memo", "读取备忘录 / Read the memo", "读取备忘录全文。\nReads the whole memo.",
      R"({"type": "object", "properties": {}, "additionalProperties": false})",
@@ -159,8 +155,8 @@ const ToolSpec kTools[] = {
      "在备忘录末尾另起一行追加文字。\nAppends text to the memo on a new line.",
      R"({"type": "object", "properties": {"text": {"type": "string", "minLength": 1}},
        "required": ["text"], "additionalProperties": false})",
-     R"({"type": "object", "properties": {"memo": {"type": "string"}, "undo_token": {"type": "string"}},
-       "required": ["memo", "undo_token"]})",
+     R"({"type": "object", "properties": {"memo": {"type": "string"}},
+       "required": ["memo"]})",
      false, false},
     {"daily_report", "日报 / Daily report",
      "某一天（YYYY-MM-DD，默认今天）的日报：完成的任务、工作记录、专注和接下来的任务。\n"
@@ -191,16 +187,26 @@ const ToolSpec kTools[] = {
      false, false},
 };
 
+json::value parse(const std::string& text) {
+  std::optional<json::value> parsed = core::parse_json(text);
+  return parsed ? *parsed : json::value(json::object());
+}
+
+// Every write answers the token that undoes it, beside what its own schema says.
+json::value output_schema(const ToolSpec& tool) {
+  json::value schema = parse(expand(tool.output));
+  if (tool.read_only || std::string_view(tool.name) == "undo") return schema;
+  json::object& shape = schema.as_object();
+  shape["properties"].as_object()["undo_token"] = json::object{{"type", "string"}};
+  shape["required"].as_array().emplace_back("undo_token");
+  return schema;
+}
+
 const ToolSpec* find(std::string_view name) {
   for (const ToolSpec& tool : kTools) {
     if (name == tool.name) return &tool;
   }
   return nullptr;
-}
-
-json::value parse(const std::string& text) {
-  std::optional<json::value> parsed = core::parse_json(text);
-  return parsed ? *parsed : json::value(json::object());
 }
 
 }  // namespace
@@ -233,7 +239,7 @@ json::array tool_descriptors(Permission permission) {
                                  {"title", tool.title},
                                  {"description", tool.description},
                                  {"inputSchema", parse(tool.input)},
-                                 {"outputSchema", parse(expand(tool.output))},
+                                 {"outputSchema", output_schema(tool)},
                                  {"annotations", json::object{{"title", tool.title},
                                                               {"readOnlyHint", tool.read_only},
                                                               {"destructiveHint", tool.destructive},

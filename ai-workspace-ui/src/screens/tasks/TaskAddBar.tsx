@@ -7,6 +7,7 @@ import { Icon } from '../../components/Icon';
 import { ProjectSelect } from '../../components/ProjectSelect';
 import { RemindField } from '../../components/RemindField';
 import { describeDate, remindText, remindValue } from '../../logic/dates';
+import { clockOf } from '../../logic/time';
 import { TITLE_MAX, parseQuickAdd, parseTags } from '../../logic/todos';
 import { PRIORITIES, REPEAT_LABELS, type Priority, type RepeatRule, type Todo } from '../../types';
 import { PRIORITY_CLASS, idOf } from './common';
@@ -65,9 +66,8 @@ export function TaskAddBar(props: { now: Date; onAdded: (added: Todo) => void })
   };
 
   // "明天 09:00", or with a repeat "每周一 09:00 提醒".
-  const clockOf = (at: Date) => describeDate(at, now).split(' ').pop();
   const remindPreview = quick.repeat
-    ? `${quick.repeat.label}${quick.remindAt ? ` ${clockOf(quick.remindAt)}` : ''} 提醒`
+    ? `${quick.repeat.label}${quick.remindAt ? ` ${clockOf(remindText(quick.remindAt))}` : ''} 提醒`
     : quick.remindAt
       ? describeDate(quick.remindAt, now)
       : '';

@@ -57,6 +57,14 @@ export async function createAccount(page: Page, name = '小林', email = 'lin@ex
 }
 
 /** Keeps a picture of the page (a test artefact by default), named by screen and size. */
+/** Opens the program's page, keeps its errors in `errors`, and signs in with a new account. */
+export async function openSignedIn(page: Page, url: string, errors: string[]): Promise<void> {
+  page.on('pageerror', (error) => errors.push(error.message));
+  await page.goto(url);
+  await createAccount(page);
+  await page.locator('#new-task-input').waitFor();
+}
+
 export async function keepScreenshot(page: Page, name: string, dir = ARTIFACTS): Promise<string> {
   mkdirSync(dir, { recursive: true });
   const size = page.viewportSize();

@@ -4,7 +4,7 @@
 // the month in light and dark, in the largest and the smallest window.
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { callProgram, createAccount, keepScreenshot, openBrowser, type Browser } from './browser';
+import { callProgram, keepScreenshot, openBrowser, openSignedIn, type Browser } from './browser';
 import { hostAvailable, startHost, type Host } from './host';
 
 const available = hostAvailable();
@@ -58,10 +58,7 @@ describe.skipIf(!available)('the calendar with the program', () => {
     host = await startHost();
     browser = await openBrowser({ width: 1280, height: 800 });
     page = browser.page;
-    page.on('pageerror', (error) => pageErrors.push(error.message));
-    await page.goto(host.url);
-    await createAccount(page);
-    await page.locator('#new-task-input').waitFor();
+    await openSignedIn(page, host.url, pageErrors);
   });
 
   afterAll(async () => {

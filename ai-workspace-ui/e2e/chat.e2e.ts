@@ -7,7 +7,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { createAccount, keepScreenshot, openBrowser, type Browser, callProgram } from './browser';
+import { keepScreenshot, openBrowser, callProgram, openSignedIn, type Browser } from './browser';
 import { startFakeOllama, type FakeOllama, type ScriptedAnswer } from './fakeOllama';
 import { hostAvailable, startHost, type Host } from './host';
 
@@ -73,10 +73,7 @@ describe.skipIf(!available)('chat with the program', () => {
     writeFileSync(join(workspace, 'quarterly-plan.md'), '# 季度计划\n');
     browser = await openBrowser({ width: 1280, height: 800 });
     page = browser.page;
-    page.on('pageerror', (error) => pageErrors.push(error.message));
-    await page.goto(host.url);
-    await createAccount(page);
-    await page.locator('#new-task-input').waitFor();
+    await openSignedIn(page, host.url, pageErrors);
     await api('update_ai_settings', { provider: 'ollama', base_url: fake.url, model: 'fake-model' });
     await api('update_agent_config', { agent: { approval_policy: 'always', workspace_root: workspace } });
   });

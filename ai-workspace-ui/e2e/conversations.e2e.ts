@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { createAccount, keepScreenshot, openBrowser, type Browser, callProgram } from './browser';
+import { keepScreenshot, openBrowser, callProgram, openSignedIn, type Browser } from './browser';
 import { startFakeOllama, type FakeOllama, type ScriptedAnswer } from './fakeOllama';
 import { hostAvailable, startHost, type Host } from './host';
 
@@ -77,10 +77,7 @@ describe.skipIf(!available)('conversations with the program', () => {
     host = await startHost();
     browser = await openBrowser({ width: 1280, height: 800 });
     page = browser.page;
-    page.on('pageerror', (error) => pageErrors.push(error.message));
-    await page.goto(host.url);
-    await createAccount(page);
-    await page.locator('#new-task-input').waitFor();
+    await openSignedIn(page, host.url, pageErrors);
     if (!atDefaultPort) {
       // Ollama chosen at the stand-in's address, with a model it does not have
       await api('update_agent_config', { model: { provider: 'ollama', base_url: fake.url, model: 'not-installed' } });

@@ -5,7 +5,7 @@
 import { readFileSync } from 'node:fs';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { callProgram, createAccount, keepScreenshot, openBrowser, type Browser } from './browser';
+import { callProgram, keepScreenshot, openBrowser, openSignedIn, type Browser } from './browser';
 import { hostAvailable, startHost, type Host } from './host';
 
 const available = hostAvailable();
@@ -45,10 +45,7 @@ describe.skipIf(!available)('the weekly and monthly report with the program', ()
     host = await startHost();
     browser = await openBrowser({ width: 1280, height: 800 });
     page = browser.page;
-    page.on('pageerror', (error) => pageErrors.push(error.message));
-    await page.goto(host.url);
-    await createAccount(page);
-    await page.locator('#new-task-input').waitFor();
+    await openSignedIn(page, host.url, pageErrors);
 
     today = await daysAgo(0);
     lastWeekDay = await daysAgo(7);

@@ -6,7 +6,7 @@ import { readFileSync, renameSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { createAccount, keepScreenshot, openBrowser, type Browser } from './browser';
+import { keepScreenshot, openBrowser, openSignedIn, type Browser } from './browser';
 import { hostAvailable, startHost, type Host } from './host';
 
 const available = hostAvailable();
@@ -45,10 +45,7 @@ describe.skipIf(!available)('the to-do loop with the program', () => {
     host = await startHost();
     browser = await openBrowser({ width: 1280, height: 800 });
     page = browser.page;
-    page.on('pageerror', (error) => pageErrors.push(error.message));
-    await page.goto(host.url);
-    await createAccount(page);
-    await page.locator('#new-task-input').waitFor();
+    await openSignedIn(page, host.url, pageErrors);
   });
 
   afterAll(async () => {
@@ -264,9 +261,10 @@ describe.skipIf(!available)('the to-do loop with the program', () => {
   });
 
   it('acts on a reminder from its banner: 完成, or 稍后提醒 by ten minutes', async () => {
-    // Due in the next minute; the page's clock is then moved on instead of waiting.
+    // Due a minute or two from now (a stored time has whole minutes, so never sooner than a
+    // minute: it must not pass before the page has loaded); the page's clock is then moved on.
     const soon = await page.evaluate(() => {
-      const at = new Date(Date.now() + 60_000);
+      const at = new Date(Date.now() + 120_000);
       return `${at.toLocaleDateString('sv-SE')} ${at.toTimeString().slice(0, 5)}`;
     });
     for (const text of ['到点的任务', '到点就做完', '通知里完成']) {
@@ -278,8 +276,9 @@ describe.skipIf(!available)('the to-do loop with the program', () => {
     }
     await page.clock.install();
     await page.reload();
-    await page.locator('#new-task-input').waitFor();
-    await page.clock.fastForward('02:00');
+    // The list drawn, its reminders are scheduled: only then does the time come.
+    await row('通知里完成').waitFor();
+    await page.clock.fastForward('03:00');
     const banner = (title: string) => page.getByTestId('reminder-banner').filter({ hasText: title });
     await banner('到点的任务').waitFor();
     expect(await banner('到点的任务').locator('small').textContent()).toMatch(/^提醒 · 今天 \d{2}:\d{2}$/);

@@ -152,6 +152,11 @@ describe.skipIf(!available)('the calendar with the program', () => {
       await expect.poll(focused, { message: key }).toEqual({ task: id, day });
     }
     expect((await stored('准备周会')).remind_at).toBe(start);
+    // Ctrl+Z takes a move back, as in the task list.
+    await page.keyboard.press('Alt+ArrowRight');
+    await expect.poll(async () => (await stored('准备周会')).remind_at).toBe(`${await dayFromToday(2)} 10:15`);
+    await page.keyboard.press('Control+z');
+    await expect.poll(async () => (await stored('准备周会')).remind_at).toBe(start);
 
     // The arrow keys go from day to day, a week down into the next one.
     await toToday();

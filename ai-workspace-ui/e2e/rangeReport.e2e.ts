@@ -3,6 +3,7 @@
 // charts, the other week, the month, the Markdown copied and saved, and the
 // material handed to 小Quillmoor, pictured light and dark, wide and narrow.
 import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { callProgram, keepScreenshot, openBrowser, openSignedIn, type Browser } from './browser';
@@ -108,9 +109,11 @@ describe.skipIf(!available)('the weekly and monthly report with the program', ()
     expect(copied).not.toContain('很久以前');
     expect(copied).not.toContain('上周的周会');
 
-    const [download] = await Promise.all([page.waitForEvent('download'), page.getByRole('link', { name: '导出 .md' }).click()]);
-    expect(download.suggestedFilename()).toMatch(/^周报-\d{4}年第\d+周\.md$/);
-    expect(readFileSync((await download.path())!, 'utf8')).toBe(copied);
+    const file = join(host.appdata, 'report.md');
+    await host.answerDialog(file);
+    await page.getByRole('button', { name: '导出 .md' }).click();
+    await page.locator('.notice', { hasText: '周报已导出到 report.md' }).waitFor();
+    expect(readFileSync(file, 'utf8')).toBe(copied);
   });
 
   it('switches to the month', async () => {

@@ -239,13 +239,19 @@ describe.skipIf(!available)('the to-do loop with the program', () => {
     await page.locator('#new-task-input').press('Enter');
     await row('例会').waitFor();
 
+    // A repeat the notebook's four cannot say is kept as a rule beside it.
+    await page.locator('#new-task-input').fill('跑步 每周一三五 19点');
+    await expect.poll(() => page.getByTestId('quick-preview').textContent()).toBe('将添加“跑步” 每周一三五 19:00 提醒');
+    await page.locator('#new-task-input').press('Enter');
+    await row('跑步').getByText('每周一三五').waitFor();
+
     await page.locator('#new-task-input').fill('晨会纪要 今天 0点');
     await page.locator('#new-task-input').press('Enter');
     await page.getByRole('dialog').getByText('时间已过，改为明天？').waitFor();
     await page.getByRole('dialog').getByRole('button', { name: '改为明天' }).click();
     await row('晨会纪要').waitFor();
 
-    const todos = (await stored()) as (StoredTodo & { repeat: string; priority: string })[];
+    const todos = (await stored()) as (StoredTodo & { repeat: string; repeat_rule?: string; priority: string })[];
     const tomorrow = await page.evaluate(() => {
       const at = new Date();
       at.setDate(at.getDate() + 1);
@@ -256,6 +262,9 @@ describe.skipIf(!available)('the to-do loop with the program', () => {
     const weekly = todos.find((t) => t.title === '例会')!;
     expect(weekly.repeat).toBe('weekly');
     expect(new Date(weekly.remind_at.replace(' ', 'T')).getDay()).toBe(1);
+    const running = todos.find((t) => t.title === '跑步')!;
+    expect([running.repeat, running.repeat_rule]).toEqual(['weekly', 'FREQ=WEEKLY;BYDAY=MO,WE,FR']);
+    expect([1, 3, 5]).toContain(new Date(running.remind_at.replace(' ', 'T')).getDay());
     expect(todos.find((t) => t.title === '晨会纪要')!.remind_at).toBe(`${tomorrow} 00:00`);
     expect(pageErrors).toEqual([]);
   });

@@ -104,6 +104,8 @@ export interface BridgeCalls {
   notify_desktop: Raising<[title: string, body?: string], { shown: boolean; use_page?: boolean }>;
   /** A task's reminder: with 完成 and 稍后提醒 in the desktop window, answered by a `quillmoor-reminder` event. */
   notify_task_reminder: Raising<[title: string, body: string, taskId: string], { shown: boolean; use_page?: boolean }>;
+  /** Asks where to save (suggesting `name`), then writes the page's Markdown there. */
+  save_markdown_file: Enveloped<[name: string, text: string], ConversationExport>;
   resize_window: Raising<[width: number, height: number, x: number, y: number], boolean>;
 
   // Notebook editing: each answers the whole notebook state
@@ -224,6 +226,7 @@ export const CALL_STYLES: { [K in CallName]: BridgeCalls[K]['style'] } = {
   begin_resize: 'boolean',
   notify_desktop: 'raising',
   notify_task_reminder: 'raising',
+  save_markdown_file: 'envelope',
   resize_window: 'raising',
   save_memo: 'raising',
   update_user: 'raising',

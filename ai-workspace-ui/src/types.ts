@@ -30,6 +30,8 @@ export interface Todo {
   remind_at: string;
   reminded: boolean;
   repeat: RepeatRule;
+  /** A repeat `repeat` cannot say (工作日, 每周一三五…), as a recurrence rule; see logic/repeatRules. */
+  repeat_rule?: string;
   tags: string[];
   pinned: boolean;
   project_id: string;

@@ -10,6 +10,7 @@ void add_window_calls(CallTable& calls) {
   calls.add("window_action", &Window::window_action, Style::boolean);
   calls.add("notify_desktop", &Window::notify_desktop, Style::raising);
   calls.add("notify_task_reminder", &Window::notify_task_reminder, Style::raising);
+  calls.add("save_markdown_file", &Window::save_markdown_file, Style::envelope);
 }
 
 }  // namespace quillmoor::bridge

@@ -143,6 +143,11 @@ void add_todo(json::object& document, const json::value& payload) {
       {"pinned", core::stored_or(given, "pinned", false)},
       {"project_id", core::stored_or(given, "project_id", "")},
   };
+  // A repeat `repeat` cannot say (workdays, Monday-Wednesday-Friday, every other
+  // week…) comes as a recurrence rule beside it; a task without one is stored as before.
+  if (std::string rule = core::as_text(core::stored_or(given, "repeat_rule", "")); !rule.empty()) {
+    todo["repeat_rule"] = std::move(rule);
+  }
   json::array& todos = records(document, "todos");
   todo["order"] = todos.size();
   json::object normalized = normalize_todo(todo);

@@ -24,6 +24,7 @@ constexpr const char* kTask = R"({"type": "object", "properties": {
   "priority": {"type": "string", "enum": ["高", "中", "低"]},
   "tags": {"type": "array", "items": {"type": "string"}},
   "remind_at": {"type": "string"}, "repeat": {"type": "string"},
+  "repeat_rule": {"type": "string", "description": "iCalendar RRULE of a repeat that repeat cannot say (工作日…), else empty"},
   "project_id": {"type": "string"}, "note": {"type": "string"},
   "created_at": {"type": "string"}, "completed_at": {"type": "string"}},
   "required": ["id", "text", "done"]})";

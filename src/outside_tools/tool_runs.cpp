@@ -78,6 +78,7 @@ json::object task_view(const json::object& todo) {
       {"tags", core::stored_or(todo, "tags", json::array())},
       {"remind_at", text_of(todo, "remind_at")},
       {"repeat", text_of(todo, "repeat")},
+      {"repeat_rule", text_of(todo, "repeat_rule")},
       {"project_id", text_of(todo, "project_id")},
       {"note", text_of(todo, "note")},
       {"created_at", text_of(todo, "created_at")},
@@ -265,6 +266,9 @@ json::object task_patch(const json::object& given, const core::CivilTime& now) {
       throw InvalidArguments("repeat 只能是 none、daily、weekly 或 monthly");
     }
     patch["repeat"] = *repeat;
+    // The page keeps richer repeats (workdays…) as a rule beside `repeat`; a repeat
+    // set here replaces it.
+    patch["repeat_rule"] = "";
   }
   for (const char* key : {"project_id", "note"}) {
     if (std::optional<std::string> text = optional_text(given, key)) patch[key] = *text;

@@ -8,10 +8,12 @@
 #include <limits>
 #include <string_view>
 
+#include "core/files.h"
 #include "core/json_rules.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "core/user_error.h"
+#include "services/envelope.h"
 
 namespace quillmoor::services {
 
@@ -148,6 +150,27 @@ json::object WindowService::notify_task_reminder(const json::value& title, const
   const std::string id = core::as_text(task_id);
   if (id.empty()) throw UserError("任务不存在");
   return notify(title, body, id);
+}
+
+json::object WindowService::save_markdown_file(const json::value& name, const json::value& text) {
+  try {
+    std::string stem = core::as_text(name);
+    if (stem.ends_with(".md")) stem.resize(stem.size() - 3);
+    FileDialogRequest request;
+    request.kind = FileDialogRequest::Kind::kSave;
+    request.file_types = {"Markdown 文档 (*.md)"};
+    request.save_filename = core::safe_file_name(stem, "报告") + ".md";
+    const DialogAnswer answer = ask_file_dialog(request);
+    if (answer.outcome == DialogAnswer::Outcome::kNoWindow) {
+      return Envelope::refused(WINDOW_NOT_READY);
+    }
+    if (!answer.chosen()) return json::object{{"ok", false}, {"cancelled", true}};
+    const std::filesystem::path target(answer.first());
+    core::write_user_file(target, core::as_text(text));
+    return Envelope::ok({{"filename", target.filename().string()}});
+  } catch (const std::exception& failure) {
+    return Envelope::refused(page_message(failure, "save_markdown_file"));
+  }
 }
 
 json::object WindowService::notify(const json::value& title, const json::value& body,

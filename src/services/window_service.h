@@ -37,6 +37,10 @@ class WindowService {
   // notify_desktop for a task's reminder, with 完成 and 稍后提醒 where the desktop has buttons.
   json::object notify_task_reminder(const json::value& title, const json::value& body,
                                     const json::value& task_id);
+  // A Markdown text the page made (a report), saved where the user picks in a save
+  // dialog that suggests `name`: {ok, filename}, {ok: false, cancelled: true}, or
+  // refused while no window is bound or the file cannot be written.
+  json::object save_markdown_file(const json::value& name, const json::value& text);
 
  private:
   // A desktop notification, a task's reminder when `task_id` names one.

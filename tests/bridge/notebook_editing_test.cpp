@@ -80,6 +80,22 @@ TEST_F(NotebookEditingTest, AddTodoTakesOnlyItsMembersAndIsAlwaysPending) {
   expect_refused("add_todo", {js(R"({"title": "only a title"})")}, "任务内容不能为空");
 }
 
+// A repeat the notebook's four cannot say is kept beside `repeat`; a task without
+// one is stored exactly as before, and any later change can replace it.
+TEST_F(NotebookEditingTest, ARepeatRuleIsKeptBesideRepeatOnlyWhenGiven) {
+  call("add_todo", {js(R"({"text": "站会", "repeat": "weekly",
+      "repeat_rule": "FREQ=WEEKLY;BYDAY=MO,TU,WE,TH,FR"})")});
+  json::object state =
+      call("add_todo", {js(R"({"text": "复盘", "repeat": "weekly", "repeat_rule": ""})")});
+  EXPECT_EQ(todo(state, 0)["repeat_rule"], "FREQ=WEEKLY;BYDAY=MO,TU,WE,TH,FR");
+  EXPECT_EQ(todo(state, 0)["repeat"], "weekly");
+  EXPECT_FALSE(todo(state, 1).contains("repeat_rule"));
+  state = call("update_todo",
+               {todo(state, 0).at("_id"), js(R"({"repeat": "daily", "repeat_rule": ""})")});
+  EXPECT_EQ(todo(state, 0)["repeat_rule"], "");
+  EXPECT_EQ(todo(state, 0)["repeat"], "daily");
+}
+
 TEST_F(NotebookEditingTest, UpdateTodoFollowsDoneAndKeepsIdentity) {
   json::value id = todo(call("add_todo", {js(R"({"text": "旧标题"})")}), 0).at("_id");
   json::object t =

@@ -154,6 +154,24 @@ TEST_F(OutsideToolsTest, EveryWriteIsUndoneByItsToken) {
   EXPECT_EQ(error_of("undo", ("{\"token\": \"" + memo + "\"}").c_str()), "该操作已无法撤销");
 }
 
+// The page's richer repeats reach an agent as their rule; a repeat the agent sets
+// replaces the rule, so the two never disagree.
+TEST_F(OutsideToolsTest, ARepeatSetByAnAgentReplacesThePagesRule) {
+  call("update_todo",
+       {"plain", js(R"({"repeat": "weekly", "repeat_rule": "FREQ=WEEKLY;BYDAY=MO,WE,FR"})")});
+  const auto plain = [&] {
+    const json::object listed = content("list_tasks", R"({"view": "all"})");
+    for (const json::value& t : listed.at("tasks").as_array()) {
+      if (t.at("id") == "plain") return t.as_object();
+    }
+    return json::object();
+  };
+  EXPECT_EQ(plain().at("repeat_rule"), "FREQ=WEEKLY;BYDAY=MO,WE,FR");
+  content("update_task", R"({"id": "plain", "patch": {"repeat": "daily"}})");
+  EXPECT_EQ(plain().at("repeat"), "daily");
+  EXPECT_EQ(plain().at("repeat_rule"), "");
+}
+
 TEST_F(OutsideToolsTest, AMemoChangedSinceIsNotUndone) {
   const std::string token(
       content("append_to_memo", R"({"text": "代理写的"})").at("undo_token").as_string());

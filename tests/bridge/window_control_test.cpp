@@ -145,5 +145,21 @@ TEST_F(WindowControlTest, NotificationWithoutADesktopLeavesItToThePage) {
   EXPECT_EQ(dispatch(*unbound, "notify_desktop", {"专注结束"}), page_shows);
 }
 
+// A report the page made is saved where the user picks, under the name it suggests.
+TEST_F(WindowControlTest, AReportIsSavedWhereTheUserPicks) {
+  const fs::path target = root() / "周报.md";
+  answer_dialog(target);
+  EXPECT_EQ(state_call("save_markdown_file", {"2026年第51周 周报.md", "# 周报\n"}),
+            js(R"({"ok": true, "filename": "周报.md"})"));
+  EXPECT_EQ(quillmoor::testing::read_text(target), "# 周报\n");
+  EXPECT_EQ(dialogs().back().at("save_filename"), "2026年第51周 周报.md");
+  answer_dialog(json::value(nullptr));
+  EXPECT_EQ(state_call("save_markdown_file", {"../../etc/x", "text"}),
+            js(R"({"ok": false, "cancelled": true})"));
+  EXPECT_EQ(dialogs().back().at("save_filename"), ".._.._etc_x.md");
+  auto unbound = start_with({});
+  EXPECT_EQ(dispatch(*unbound, "save_markdown_file", {"a", "b"}).at("error"), "窗口尚未就绪");
+}
+
 }  // namespace
 }  // namespace quillmoor::bridge

@@ -126,7 +126,7 @@ export function installFakeBridge() {
         id: uid(), _id: '', title: text, text, status: 'pending', done: false, priority: p.priority ?? '中',
         created_at: nowText(), completed_at: '', done_at: '', order: state.todos.length, note: p.note ?? '',
         remind_at: p.remind_at ?? '', reminded: false, repeat: p.repeat ?? 'none', tags: p.tags ?? [],
-        pinned: !!p.pinned, project_id: p.project_id ?? '',
+        pinned: !!p.pinned, project_id: p.project_id ?? '', ...(p.repeat_rule ? { repeat_rule: String(p.repeat_rule) } : {}),
       };
       t._id = t.id;
       state.todos.push(t);
@@ -240,6 +240,7 @@ export function installFakeBridge() {
     begin_resize: () => false,
     notify_desktop: () => ({ shown: false, use_page: true }),
     notify_task_reminder: () => ({ shown: false, use_page: true }),
+    save_markdown_file: (name: string) => ({ ok: true, filename: String(name) }),
     get_copilot_history: () => history,
     save_copilot_history: (p: any) => {
       history = (p?.messages ?? []).slice(-100);

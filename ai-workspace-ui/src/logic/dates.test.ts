@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { repeatFields } from './repeatRules';
 import { describeDue, findDatePhrase, findRepeat, inDateView, parseRemindAt, readDate, readableStamp, remindText } from './dates';
 
 // Wednesday 29 July 2026, 14:20:30 local time.
@@ -103,18 +104,31 @@ describe('findDatePhrase', () => {
 });
 
 describe('findRepeat', () => {
+  // The stored fields are what other programs read: `repeat` alone where it says it all.
   it.each([
-    ['每天 喝水', 'daily', '', '每天'],
-    ['例会 每周一', 'weekly', '周一', '每周一'],
-    ['每星期天 打扫', 'weekly', '周日', '每周日'],
-    ['每周 复盘', 'weekly', '', '每周'],
-    ['交房租 每月15号', 'monthly', '15号', '每月15号'],
-    ['每个月 对账', 'monthly', '', '每月'],
-  ])('reads %j', (text, rule, day, label) => {
-    expect(findRepeat(text)).toMatchObject({ rule, day, label });
+    ['每天 喝水', '每天', 'daily', '', '', '每天'],
+    ['例会 每周一', '每周一', 'weekly', '', '周一', '每周一'],
+    ['每星期天 打扫', '每星期天', 'weekly', '', '周日', '每周日'],
+    ['每周 复盘', '每周', 'weekly', '', '', '每周'],
+    ['交房租 每月15号', '每月15号', 'monthly', '', '15号', '每月15号'],
+    ['每个月 对账', '每个月', 'monthly', '', '', '每月'],
+    ['工作日 站会', '工作日', 'weekly', 'FREQ=WEEKLY;BYDAY=MO,TU,WE,TH,FR', '', '工作日'],
+    ['每个工作日 写日报', '每个工作日', 'weekly', 'FREQ=WEEKLY;BYDAY=MO,TU,WE,TH,FR', '', '工作日'],
+    ['每周一三五 跑步', '每周一三五', 'weekly', 'FREQ=WEEKLY;BYDAY=MO,WE,FR', '', '每周一三五'],
+    ['游泳 每周二、四', '每周二、四', 'weekly', 'FREQ=WEEKLY;BYDAY=TU,TH', '', '每周二四'],
+    ['每周六日 陪家人', '每周六日', 'weekly', 'FREQ=WEEKLY;BYDAY=SU,SA', '', '每周六日'],
+    ['每两周 复盘', '每两周', 'weekly', 'FREQ=WEEKLY;INTERVAL=2', '', '每两周'],
+    ['每隔一周 交周报', '每隔一周', 'weekly', 'FREQ=WEEKLY;INTERVAL=2', '', '每两周'],
+    ['每月最后一天 对账', '每月最后一天', 'monthly', 'FREQ=MONTHLY;BYMONTHDAY=-1', '', '每月最后一天'],
+    ['结账 每月底', '每月底', 'monthly', 'FREQ=MONTHLY;BYMONTHDAY=-1', '', '每月最后一天'],
+    ['每年 体检', '每年', 'none', 'FREQ=YEARLY', '', '每年'],
+  ])('reads %j', (text, phrase, repeat, repeat_rule, day, label) => {
+    const found = findRepeat(text);
+    expect(found).toMatchObject({ phrase, day, label });
+    expect(repeatFields(found!.rule)).toEqual({ repeat, repeat_rule });
   });
 
-  it.each(['工作日 站会', '每周一三五 跑步', '每两周 复盘', '每月最后一天 对账', '每年 体检', '每周末 爬山', '每月32号'])('leaves %j unread', (text) => {
+  it.each(['每周末 爬山', '每月32号', '整理工作日志', '喝水', '每两周末'])('leaves %j unread', (text) => {
     expect(findRepeat(text)).toBeNull();
   });
 });

@@ -2,6 +2,7 @@
 // "8/1 10:30") into a local date-time, and telling a stored one back in words
 // ("明天 09:00", "已逾期 2 天"). Every function takes "now" so the rules are
 // the same in tests and on screen.
+import { monthEnd, repeatLabel, simpleRepeat, weeklyOn, type Repeat } from './repeatRules';
 
 const pad = (n: number) => String(n).padStart(2, '0');
 
@@ -329,7 +330,7 @@ export function findDatePhrase(input: string, now: Date): { rest: string; phrase
 }
 
 export interface RepeatPhrase {
-  rule: 'daily' | 'weekly' | 'monthly';
+  rule: Repeat;
   /** The words as typed: "每周一". */
   phrase: string;
   /** The day it names, as a date phrase of its own ("周一", "15号"); empty when it names none. */
@@ -339,26 +340,38 @@ export interface RepeatPhrase {
 }
 
 const WEEKDAY_CHARS = '一二三四五六日天';
+const weekdayOf = (char: string) => WEEKDAY[char];
+const said = (rule: Repeat, phrase: string, day = ''): RepeatPhrase => ({ rule, phrase, day, label: repeatLabel(rule) });
 
 /**
- * A repeat said in the line: 每天, 每周 / 每周一, 每月 / 每月15号. Repeats the notebook
- * cannot keep (工作日, 每周一三五, 每两周, 每月最后一天, 每年) are not read, so they stay
- * in the title.
+ * A repeat said in the line: 每天, 工作日, 每周 / 每周一 / 每周一三五, 每两周, 每月 /
+ * 每月15号 / 每月最后一天, 每年. "工作日" alone counts only as a word of its own
+ * ("整理工作日志" keeps it).
  */
 export function findRepeat(input: string): RepeatPhrase | null {
-  let match = /每(?:天|日)(?!\s*[0-9０-９零〇一二两三四五六七八九十]+\s*[号日])/.exec(input);
-  if (match) return { rule: 'daily', phrase: match[0], day: '', label: '每天' };
+  let match = /每(?:个)?工作日|(?:^|\s)工作日(?=\s|$)/.exec(input);
+  if (match) return said(weeklyOn([1, 2, 3, 4, 5]), match[0].trim());
+  match = /每(?:天|日)(?!\s*[0-9０-９零〇一二两三四五六七八九十]+\s*[号日])/.exec(input);
+  if (match) return said(simpleRepeat('daily'), match[0]);
+  match = new RegExp(`每(?:个)?(?:周|星期|礼拜)([${WEEKDAY_CHARS}](?:[、，,和]?[${WEEKDAY_CHARS}])+)(?![${WEEKDAY_CHARS}末])`).exec(input);
+  if (match) return said(weeklyOn([...match[1].replace(/[、，,和]/g, '')].map(weekdayOf)), match[0]);
+  match = new RegExp(`每(?:隔一|([两二三四2-4]))(?:个)?(?:周|星期|礼拜)(?![${WEEKDAY_CHARS}末])`).exec(input);
+  if (match) return said(simpleRepeat('weekly', match[1] ? readNumber(match[1]) : 2), match[0]);
   match = new RegExp(`每(?:个)?(?:周|星期|礼拜)([${WEEKDAY_CHARS}])?(?![${WEEKDAY_CHARS}末])`).exec(input);
   if (match) {
     const day = match[1] ? `周${match[1] === '天' ? '日' : match[1]}` : '';
-    return { rule: 'weekly', phrase: match[0], day, label: `每周${day.slice(1)}` };
+    return { rule: simpleRepeat('weekly'), phrase: match[0], day, label: `每周${day.slice(1)}` };
   }
-  match = new RegExp(`每(?:个)?月(?:${NUMBER}\\s*[号日])?(?!最后|底|[0-9零〇一二两三四五六七八九十])`).exec(input);
+  match = /每(?:个)?月(?:的)?(?:最后一天|底|末)/.exec(input);
+  if (match) return said(monthEnd(), match[0]);
+  match = new RegExp(`每(?:个)?月(?:${NUMBER}\\s*[号日])?(?!最后|底|末|[0-9零〇一二两三四五六七八九十])`).exec(input);
   if (match) {
     const dayOfMonth = match[1] ? readNumber(match[1]) : NaN;
     if (match[1] && !(dayOfMonth >= 1 && dayOfMonth <= 31)) return null;
-    return { rule: 'monthly', phrase: match[0], day: match[1] ? `${dayOfMonth}号` : '', label: match[1] ? `每月${dayOfMonth}号` : '每月' };
+    return { rule: simpleRepeat('monthly'), phrase: match[0], day: match[1] ? `${dayOfMonth}号` : '', label: match[1] ? `每月${dayOfMonth}号` : '每月' };
   }
+  match = /每年/.exec(input);
+  if (match) return said(simpleRepeat('yearly'), match[0]);
   return null;
 }
 

@@ -116,9 +116,16 @@ describe('reminder scheduler', () => {
     const scheduler = start();
     const daily = todo('d', { remind_at: '2026-07-31 08:00', reminded: true, repeat: 'daily' });
     const plain = todo('p', { remind_at: '2026-07-31 08:00', reminded: true });
-    scheduler.update([daily, plain, todo('x', { repeat: 'weekly', done: true, remind_at: '2026-07-01 08:00' })]);
-    scheduler.update([{ ...daily, done: true }, { ...plain, done: true }]);
-    expect(actions.repeat.mock.calls).toEqual([['d', '2026-08-01 08:00']]);
+    // Friday's reminder of a workday task comes again on Monday; a yearly one in a year.
+    const workdays = todo('w', { remind_at: '2026-07-31 08:00', reminded: true, repeat: 'weekly', repeat_rule: 'FREQ=WEEKLY;BYDAY=MO,TU,WE,TH,FR' });
+    const yearly = todo('y', { remind_at: '2026-07-31 08:00', reminded: true, repeat: 'none', repeat_rule: 'FREQ=YEARLY' });
+    scheduler.update([daily, plain, workdays, yearly, todo('x', { repeat: 'weekly', done: true, remind_at: '2026-07-01 08:00' })]);
+    scheduler.update([{ ...daily, done: true }, { ...plain, done: true }, { ...workdays, done: true }, { ...yearly, done: true }]);
+    expect(actions.repeat.mock.calls).toEqual([
+      ['d', '2026-08-01 08:00'],
+      ['w', '2026-08-03 08:00'],
+      ['y', '2027-07-31 08:00'],
+    ]);
   });
 
   it('gives a reminder again when its time is moved after it was given', () => {

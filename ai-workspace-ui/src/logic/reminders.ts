@@ -5,6 +5,7 @@
 // do, so that it runs the same in the page and in tests.
 import type { RepeatRule, Todo } from '../types';
 import { parseRemindAt } from './dates';
+import { nextOccurrence, repeatOfTodo, type Repeat } from './repeatRules';
 
 const pad = (n: number) => String(n).padStart(2, '0');
 
@@ -16,38 +17,15 @@ export function formatRemindAt(date: Date): string {
   return `${date.getFullYear()}-${pad(date.getMonth() + 1)}-${pad(date.getDate())} ${pad(date.getHours())}:${pad(date.getMinutes())}`;
 }
 
-/** `base` moved on by `steps` periods of `repeat`; a month keeps its day where it can (31 → 30, 28 or 29). */
-function stepped(base: Date, repeat: Exclude<RepeatRule, 'none'>, steps: number): Date {
-  const h = base.getHours();
-  const m = base.getMinutes();
-  if (repeat === 'monthly') {
-    const first = new Date(base.getFullYear(), base.getMonth() + steps, 1, h, m);
-    const lastDay = new Date(first.getFullYear(), first.getMonth() + 1, 0).getDate();
-    first.setDate(Math.min(base.getDate(), lastDay));
-    return first;
-  }
-  const days = repeat === 'daily' ? steps : steps * 7;
-  return new Date(base.getFullYear(), base.getMonth(), base.getDate() + days, h, m);
-}
-
 /**
  * The next reminder of a repeating task after `now`: the stored time moved on
  * by whole periods, at least once. Null when there is nothing to move.
  */
-export function nextRemindAt(remindAt: string, repeat: RepeatRule, now: Date): string | null {
+export function nextRemindAt(remindAt: string, repeat: RepeatRule | Repeat | null, now: Date): string | null {
   const base = readStored(remindAt);
-  if (!base || repeat === 'none' || !['daily', 'weekly', 'monthly'].includes(repeat)) return null;
-  let steps = 1;
-  let next = stepped(base, repeat, steps);
-  // Jump close to now first, so a reminder years old does not loop day by day;
-  // the longest period (31 days a month) never jumps past now.
-  if (next.getTime() <= now.getTime()) {
-    const periodMs = repeat === 'daily' ? 86_400_000 : repeat === 'weekly' ? 7 * 86_400_000 : 31 * 86_400_000;
-    steps = Math.max(1, Math.floor((now.getTime() - base.getTime()) / periodMs) - 1);
-    next = stepped(base, repeat, steps);
-  }
-  while (next.getTime() <= now.getTime()) next = stepped(base, repeat, ++steps);
-  return formatRemindAt(next);
+  const rule = typeof repeat === 'string' ? repeatOfTodo({ repeat }) : repeat;
+  if (!base || !rule) return null;
+  return formatRemindAt(nextOccurrence(base, rule, now));
 }
 
 const idOf = (todo: Todo) => String(todo._id || todo.id || '');
@@ -141,8 +119,9 @@ export function createReminderScheduler(clock: ReminderClock, actions: ReminderA
           const id = idOf(todo);
           const before = seen.get(id);
           if (!before) continue;
-          if (!before.done && todo.done && todo.repeat !== 'none') {
-            const following = nextRemindAt(todo.remind_at, todo.repeat, now);
+          const repeat = repeatOfTodo(todo);
+          if (!before.done && todo.done && repeat) {
+            const following = nextRemindAt(todo.remind_at, repeat, now);
             if (following) actions.repeat(id, following);
           } else if (before.remindAt !== todo.remind_at && todo.reminded && !todo.done) {
             // A new time for a reminder already given: it is to be given again when it comes.

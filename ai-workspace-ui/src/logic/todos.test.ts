@@ -74,12 +74,19 @@ describe('quick add', () => {
     ['和老王明天下午开会', { text: '和老王开会', tags: [], remind: '2026-07-30 15:00' }],
     ['给张三 下周一 打电话', { text: '给张三 打电话', tags: [], remind: '2026-08-03 09:00' }],
     ['今晚复盘 今天 23:59', { text: '今晚复盘', tags: [], remind: '2026-07-29 23:59' }],
-    ['月底对账 每月', { text: '对账', tags: [], remind: '2026-07-31 09:00', repeat: 'monthly' }],
-    ['每周一 10点 例会', { text: '例会', tags: [], remind: '2026-08-03 10:00', repeat: 'weekly' }],
-    ['交房租 每月15号', { text: '交房租', tags: [], remind: '2026-08-15 09:00', repeat: 'monthly' }],
-    ['每天 喝水', { text: '喝水', tags: [], repeat: 'daily' }],
-    ['站会 工作日 9点', { text: '站会 工作日', tags: [], remind: '2026-07-30 09:00' }], // 工作日 is not kept
-    ['跑步 每周一三五', { text: '跑步 每周一三五', tags: [] }],
+    ['月底对账 每月', { text: '对账', tags: [], remind: '2026-07-31 09:00', repeat: '每月' }],
+    ['每周一 10点 例会', { text: '例会', tags: [], remind: '2026-08-03 10:00', repeat: '每周一' }],
+    ['交房租 每月15号', { text: '交房租', tags: [], remind: '2026-08-15 09:00', repeat: '每月15号' }],
+    ['每天 喝水', { text: '喝水', tags: [], repeat: '每天' }],
+    ['站会 工作日 9点', { text: '站会', tags: [], remind: '2026-07-30 09:00', repeat: '工作日' }], // today's 9:00 is gone
+    ['跑步 每周一三五', { text: '跑步', tags: [], remind: '2026-07-31 09:00', repeat: '每周一三五' }],
+    ['每周一三五 18点 跑步', { text: '跑步', tags: [], remind: '2026-07-29 18:00', repeat: '每周一三五' }],
+    ['周六 工作日 加班', { text: '加班', tags: [], remind: '2026-08-03 09:00', repeat: '工作日' }], // moved to a workday
+    ['每月最后一天 对账', { text: '对账', tags: [], remind: '2026-07-31 09:00', repeat: '每月最后一天' }],
+    ['每两周 复盘', { text: '复盘', tags: [], repeat: '每两周' }],
+    ['每年 12月25日 寄贺卡', { text: '寄贺卡', tags: [], remind: '2026-12-25 09:00', repeat: '每年' }],
+    ['每天 8点 吃药', { text: '吃药', tags: [], remind: '2026-07-30 08:00', repeat: '每天' }], // a repeat never starts in the past
+    ['整理工作日志 明天', { text: '整理工作日志', tags: [], remind: '2026-07-30 09:00' }],
     ['去2号楼开会', { text: '去2号楼开会', tags: [] }],
     ['整理第3点意见', { text: '整理第3点意见', tags: [] }],
     ['#客户 回电话 ！低 #客户 #跟进', { text: '回电话', tags: ['客户', '跟进'], priority: '低' }],
@@ -97,7 +104,7 @@ describe('quick add', () => {
       tags: got.tags,
       ...(got.priority && { priority: got.priority }),
       ...(got.remindAt && { remind: remindText(got.remindAt) }),
-      ...(got.repeat && { repeat: got.repeat.rule }),
+      ...(got.repeat && { repeat: got.repeat.label }),
     }).toEqual(want);
   });
 });

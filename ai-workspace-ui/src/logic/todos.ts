@@ -1,6 +1,7 @@
 // Task list logic: quick add, filtering, display order and manual reordering.
 import type { Priority, Todo } from '../types';
 import { findDatePhrase, findRepeat, inDateView, type DateView, type RepeatPhrase } from './dates';
+import { firstOccurrence, namesItsDays, nextOccurrence, type Repeat } from './repeatRules';
 
 export const ALL = '全部';
 export type StatusFilter = typeof ALL | '未完成' | '已完成';
@@ -64,7 +65,19 @@ export function parseQuickAdd(input: string, now: Date): QuickAdd {
   const date = line ? findDatePhrase(line, now) : null;
   const text = date ? date.rest : line;
   if (!text) return { text: stripped, tags, priority };
-  return { text, tags, priority, phrase: date?.phrase, remindAt: date?.at, repeat: repeat ?? undefined };
+  return { text, tags, priority, phrase: date?.phrase, remindAt: firstTime(date?.at, repeat?.rule, now), repeat: repeat ?? undefined };
+}
+
+/**
+ * When a quick-added task is first reminded: the date said, moved to the
+ * repeat's first day on or after it (工作日 → a weekday); a repeat that names
+ * its days and no date starts at 09:00. A repeat never starts in the past.
+ */
+function firstTime(said: Date | undefined, rule: Repeat | undefined, now: Date): Date | undefined {
+  if (!rule) return said;
+  if (!said && !namesItsDays(rule)) return undefined;
+  const first = firstOccurrence(said ?? new Date(now.getFullYear(), now.getMonth(), now.getDate(), 9, 0), rule);
+  return first.getTime() > now.getTime() ? first : nextOccurrence(first, rule, now);
 }
 
 export function titleOf(todo: Pick<Todo, 'title' | 'text'>): string {

@@ -1,8 +1,9 @@
 // The weekly and monthly report, worked out in the page from the notebook:
 // pick a week or a month, read the numbers and the charts, then copy the
 // Markdown, save it as a file or hand it to 小Quillmoor to write up.
-import { useEffect, useMemo, useState } from 'preact/hooks';
+import { useMemo, useState } from 'preact/hooks';
 import { useApp } from '../app/context';
+import { callEnvelope } from '../bridge';
 import { Icon } from '../components/Icon';
 import { SegmentedChoice } from '../components/SegmentedChoice';
 import { copyText } from '../logic/clipboard';
@@ -30,13 +31,6 @@ const KINDS = [
 ];
 const UNIT_WORD: Record<RangeKind, string> = { week: '周', month: '月' };
 
-/** An address for the text as a Markdown file, given back when the text changes or the screen goes. */
-function useMarkdownFile(text: string): string {
-  const url = useMemo(() => URL.createObjectURL(new Blob([text], { type: 'text/markdown;charset=utf-8' })), [text]);
-  useEffect(() => () => URL.revokeObjectURL(url), [url]);
-  return url;
-}
-
 export function RangeReportScreen() {
   const { state, run, chat, openChat } = useApp();
   const [range, setRange] = useState<DayRange>(() => rangeOf('week', new Date()));
@@ -45,7 +39,6 @@ export function RangeReportScreen() {
     [state.todos, state.work_records, state.projects, state.focus_sessions, range],
   );
   const markdown = useMemo(() => reportMarkdown(report), [report]);
-  const fileUrl = useMarkdownFile(markdown);
   const today = dateText();
   const current = rangeOf(range.kind, new Date());
   const unit = UNIT_WORD[range.kind];
@@ -57,6 +50,12 @@ export function RangeReportScreen() {
       return true;
     });
     if (copied) notify('success', `${name}已复制为 Markdown`);
+  };
+
+  // Saved where the user picks, in the program's own save dialog (a page download does nothing in the desktop window).
+  const save = async () => {
+    const saved = await run(() => callEnvelope('save_markdown_file', reportFileName(range), markdown));
+    if (saved?.ok && saved.filename) notify('success', `${name}已导出到 ${saved.filename}`);
   };
 
   // The material goes as the user's question; the answer streams in the chat panel.
@@ -81,14 +80,9 @@ export function RangeReportScreen() {
           <button type="button" class="btn btn-small" onClick={() => void copy()}>
             <Icon name="copy" size={15} /> 复制 Markdown
           </button>
-          <a
-            class="btn btn-small"
-            href={fileUrl}
-            download={reportFileName(range)}
-            title="下载为 Markdown 文件；桌面窗口中若没有反应，请用“复制 Markdown”"
-          >
+          <button type="button" class="btn btn-small" onClick={() => void save()}>
             <Icon name="download" size={15} /> 导出 .md
-          </a>
+          </button>
           <button type="button" class="btn btn-small btn-primary" onClick={ask}>
             <Icon name="chat" size={15} /> 让小Quillmoor写{name}
           </button>

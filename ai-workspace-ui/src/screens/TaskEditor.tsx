@@ -5,7 +5,9 @@ import { ModalActions } from '../components/ModalActions';
 import { RemindField } from '../components/RemindField';
 import { remindValue } from '../logic/dates';
 import { TITLE_MAX, parseTags, titleOf } from '../logic/todos';
-import { PRIORITIES, REPEAT_LABELS, type Project, type RepeatRule, type Todo } from '../types';
+import { RepeatSelect } from '../components/RepeatSelect';
+import { repeatOfTodo, repeatPatch, type Repeat } from '../logic/repeatRules';
+import { PRIORITIES, type Project, type RepeatRule, type Todo } from '../types';
 
 export interface TaskPatch {
   title: string;
@@ -15,6 +17,8 @@ export interface TaskPatch {
   tags: string[];
   remind_at: string;
   repeat: RepeatRule;
+  /** Only when the task keeps a rule or gets one. */
+  repeat_rule?: string;
   pinned: boolean;
   project_id: string;
 }
@@ -32,7 +36,7 @@ export function TaskEditor(props: {
   const [priority, setPriority] = useState(todo.priority);
   const [tags, setTags] = useState((todo.tags ?? []).join('，'));
   const [remind, setRemind] = useState(todo.remind_at ?? '');
-  const [repeat, setRepeat] = useState<RepeatRule>(todo.repeat ?? 'none');
+  const [repeat, setRepeat] = useState<Repeat | null>(repeatOfTodo(todo));
   const [pinned, setPinned] = useState(!!todo.pinned);
   const [projectId, setProjectId] = useState(todo.project_id ?? '');
   const [saving, setSaving] = useState(false);
@@ -55,7 +59,7 @@ export function TaskEditor(props: {
       priority,
       tags: parseTags(tags),
       remind_at: remindValue(remind, props.now).stored,
-      repeat,
+      ...repeatPatch(todo, repeat),
       pinned,
       project_id: projectId,
     });
@@ -103,13 +107,7 @@ export function TaskEditor(props: {
         </label>
         <label class="field">
           <span>重复</span>
-          <select value={repeat} onChange={(e) => setRepeat(e.currentTarget.value as RepeatRule)} name="repeat">
-            {Object.entries(REPEAT_LABELS).map(([value, label]) => (
-              <option key={value} value={value}>
-                {label}
-              </option>
-            ))}
-          </select>
+          <RepeatSelect value={repeat} onChange={setRepeat} name="repeat" />
         </label>
         <label class="field">
           <span>提醒</span>

@@ -1,14 +1,14 @@
 // Tasks: quick add, date views and filters, the list with drag-to-reorder and
 // keyboard moves, undo instead of confirmation, and the editor.
-import { useEffect, useMemo, useState } from 'preact/hooks';
+import { useMemo, useState } from 'preact/hooks';
 import { useApp } from '../app/context';
 import { useOpenedTask } from '../app/openTask';
 import { useNow } from '../app/useNow';
-import { dismissTopic, notify } from '../logic/notices';
+import { notify } from '../logic/notices';
 import { EMPTY_FILTER, collectTags, titleOf, visibleTodos, type TodoFilter } from '../logic/todos';
 import { removedTodos, taskHistory } from '../logic/undo';
 import type { Todo } from '../types';
-import { UNDO_TOPIC, idOf, offerUndo, useListFocus } from './tasks/common';
+import { idOf, offerUndo, useListFocus, useTaskUndo } from './tasks/common';
 import { TaskAddBar } from './tasks/TaskAddBar';
 import { TaskFilters, useSavedFilter } from './tasks/TaskFilters';
 import { TaskList } from './tasks/TaskList';
@@ -43,24 +43,7 @@ export function TasksScreen() {
       })(),
     );
 
-  // Its undo offers belong to the list: they go when another screen opens.
-  useEffect(() => () => dismissTopic(UNDO_TOPIC), []);
-
-  // Ctrl+Z undoes the last change of the list, unless a field is being typed in.
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      if (!(event.ctrlKey || event.metaKey) || event.shiftKey || event.key.toLowerCase() !== 'z') return;
-      const target = event.target as HTMLElement | null;
-      if (target && (target.isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(target.tagName))) return;
-      if (document.querySelector('.modal')) return;
-      event.preventDefault();
-      void taskHistory.undo().then((undone) => {
-        if (!undone) notify('info', '没有可以撤销的操作');
-      });
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, []);
+  useTaskUndo();
 
   return (
     <section class="screen" aria-labelledby="tasks-title">

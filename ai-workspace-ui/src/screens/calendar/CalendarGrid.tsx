@@ -20,7 +20,8 @@ import {
 } from '../../logic/calendar';
 import { titleOf } from '../../logic/todos';
 import type { Todo } from '../../types';
-import { PRIORITY_CLASS, idOf, offerUndo } from '../tasks/common';
+import { taskHistory } from '../../logic/undo';
+import { PRIORITY_CLASS, idOf, offerUndo, useTaskUndo } from '../tasks/common';
 
 export type CalendarView = 'month' | 'week';
 
@@ -103,7 +104,10 @@ export function CalendarGrid(props: {
     }
   };
 
-  const move = async (todo: Todo, by: number, byKeyboard: boolean) => {
+  useTaskUndo();
+
+  const move = (todo: Todo, by: number, byKeyboard: boolean) => taskHistory.during(moveNow(todo, by, byKeyboard));
+  const moveNow = async (todo: Todo, by: number, byKeyboard: boolean) => {
     const remindAt = by === 0 ? null : moveRemindAt(todo.remind_at, by);
     if (!remindAt) return;
     const id = idOf(todo);

@@ -9,7 +9,9 @@ import { RemindField } from '../../components/RemindField';
 import { describeDate, remindText, remindValue } from '../../logic/dates';
 import { clockOf } from '../../logic/time';
 import { TITLE_MAX, parseQuickAdd, parseTags } from '../../logic/todos';
-import { PRIORITIES, REPEAT_LABELS, type Priority, type RepeatRule, type Todo } from '../../types';
+import { RepeatSelect } from '../../components/RepeatSelect';
+import { repeatPatch, type Repeat } from '../../logic/repeatRules';
+import { PRIORITIES, type Priority, type Todo } from '../../types';
 import { PRIORITY_CLASS, idOf } from './common';
 
 export function TaskAddBar(props: { now: Date; onAdded: (added: Todo) => void }) {
@@ -21,7 +23,7 @@ export function TaskAddBar(props: { now: Date; onAdded: (added: Todo) => void })
   const [more, setMore] = useState(false);
   const [tags, setTags] = useState('');
   const [remind, setRemind] = useState('');
-  const [repeat, setRepeat] = useState<RepeatRule>('none');
+  const [repeat, setRepeat] = useState<Repeat | null>(null);
   const [projectId, setProjectId] = useState('');
   const quick = useMemo(() => parseQuickAdd(text, now), [text, now]);
 
@@ -43,7 +45,7 @@ export function TaskAddBar(props: { now: Date; onAdded: (added: Todo) => void })
         priority: quick.priority ?? priority,
         tags: [...new Set([...parseTags(tags), ...quick.tags])],
         remind_at: remindAt ? remindText(remindAt) : typedRemind,
-        repeat: quick.repeat?.rule ?? repeat,
+        ...repeatPatch(null, quick.repeat?.rule ?? repeat),
         project_id: projectId,
         pinned: false,
       },
@@ -52,7 +54,7 @@ export function TaskAddBar(props: { now: Date; onAdded: (added: Todo) => void })
     setText('');
     setTags('');
     setRemind('');
-    setRepeat('none');
+    setRepeat(null);
     const added = next.todos.find((t) => !before.has(idOf(t)));
     if (!added) return;
     props.onAdded(added);
@@ -126,13 +128,7 @@ export function TaskAddBar(props: { now: Date; onAdded: (added: Todo) => void })
         <div class="add-more">
           <input value={tags} onInput={(e) => setTags(e.currentTarget.value)} placeholder="标签，用逗号分隔" aria-label="新任务标签" />
           <RemindField value={remind} onInput={setRemind} label="新任务提醒" now={now} />
-          <select value={repeat} onChange={(e) => setRepeat(e.currentTarget.value as RepeatRule)} aria-label="新任务重复">
-            {Object.entries(REPEAT_LABELS).map(([value, label]) => (
-              <option key={value} value={value}>
-                {label}
-              </option>
-            ))}
-          </select>
+          <RepeatSelect value={repeat} onChange={setRepeat} label="新任务重复" />
           <ProjectSelect value={projectId} onChange={setProjectId} projects={state.projects} label="新任务关联项目" />
         </div>
       )}

@@ -6,7 +6,8 @@ import { Icon } from '../../components/Icon';
 import { DATE_VIEWS, describeDate, describeDue, parseRemindAt, remindText } from '../../logic/dates';
 import { isFiltering, moveByStep, moveNextTo, sortForDisplay, titleOf, type TodoFilter } from '../../logic/todos';
 import { removedTodos, reopenPatch, taskHistory } from '../../logic/undo';
-import { REPEAT_LABELS, type Todo } from '../../types';
+import { repeatLabel, repeatOfTodo } from '../../logic/repeatRules';
+import type { Todo } from '../../types';
 import { TaskEditor, type TaskPatch } from '../TaskEditor';
 import { PRIORITY_CLASS, idOf, offerUndo, type ListFocus } from './common';
 
@@ -218,9 +219,9 @@ export function TaskList(props: {
                         #{tag}
                       </button>
                     ))}
-                    {todo.repeat && todo.repeat !== 'none' && (
+                    {repeatOfTodo(todo) && (
                       <span class="chip" title="重复">
-                        <Icon name="repeat" size={12} /> {REPEAT_LABELS[todo.repeat]}
+                        <Icon name="repeat" size={12} /> {repeatLabel(repeatOfTodo(todo))}
                       </span>
                     )}
                     {project && (

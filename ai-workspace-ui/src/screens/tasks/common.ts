@@ -1,8 +1,8 @@
 // What the parts of the tasks screen share: a task's id, the priority chips,
 // the undo offer, and the keyboard's place in the list.
-import { useRef, useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import { useApp } from '../../app/context';
-import { dismiss, notify } from '../../logic/notices';
+import { dismiss, dismissTopic, notify } from '../../logic/notices';
 import { removedTodos, taskHistory, type UndoStep } from '../../logic/undo';
 import type { Priority, Todo } from '../../types';
 
@@ -32,6 +32,29 @@ export function offerUndo(text: string, undo: () => Promise<unknown>) {
     topic: UNDO_TOPIC,
     action: { label: '撤销', run: () => void taskHistory.undo(step) },
   });
+}
+
+/**
+ * What a screen that changes tasks does with its undo offers: Ctrl+Z undoes the
+ * last change (unless a field is being typed in or a dialog is open), and the
+ * offers go when another screen opens.
+ */
+export function useTaskUndo() {
+  useEffect(() => () => dismissTopic(UNDO_TOPIC), []);
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if (!(event.ctrlKey || event.metaKey) || event.shiftKey || event.key.toLowerCase() !== 'z') return;
+      const target = event.target as HTMLElement | null;
+      if (target && (target.isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(target.tagName))) return;
+      if (document.querySelector('.modal')) return;
+      event.preventDefault();
+      void taskHistory.undo().then((undone) => {
+        if (!undone) notify('info', '没有可以撤销的操作');
+      });
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, []);
 }
 
 /**

@@ -6,8 +6,12 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "bridge/desktop_api.h"
 #include "core/files.h"
@@ -194,6 +198,173 @@ TEST_F(DesktopWindowTest, ASecondStartBringsTheFirstWindowForward) {
   EXPECT_EQ(read_text(locations_.data_file), saved);
 
   write_text(locations_.startup_shortcut, "go ahead");  // lets the page finish
+  EXPECT_EQ(program_->wait(), exited(0)) << read_text(root() / "program.log");
+  unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  bus.signal(SIGTERM);
+  bus.wait();
+}
+
+// A stand-in desktop notification server on a private session bus: it keeps each
+// Notify it is sent and can say that one of its buttons was pressed.
+class FakeNotificationServer {
+ public:
+  struct Sent {
+    std::uint32_t id = 0;
+    std::string summary;
+    std::vector<std::string> actions;  // key, label, key, label…
+  };
+
+  explicit FakeNotificationServer(const std::string& address) {
+    bus_ = g_dbus_connection_new_for_address_sync(
+        address.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    if (bus_ == nullptr) return;
+    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kInterface, nullptr);
+    static const GDBusInterfaceVTable vtable{
+        &FakeNotificationServer::on_call, nullptr, nullptr, {}};
+    g_dbus_connection_register_object(bus_, "/org/freedesktop/Notifications", node->interfaces[0],
+                                      &vtable, this, nullptr, nullptr);
+    g_dbus_node_info_unref(node);
+    GVariant* owned = g_dbus_connection_call_sync(
+        bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "RequestName", g_variant_new("(su)", "org.freedesktop.Notifications", 0u), nullptr,
+        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    if (owned != nullptr) {
+      owned_ = true;
+      g_variant_unref(owned);
+    }
+  }
+  ~FakeNotificationServer() {
+    if (bus_ != nullptr) g_object_unref(bus_);
+  }
+  bool ready() const { return owned_; }
+  // Serves what the bus has brought so far.
+  void serve() {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+  }
+  const std::vector<Sent>& sent() const { return sent_; }
+  void press(std::uint32_t id, const std::string& key) {
+    g_dbus_connection_emit_signal(bus_, nullptr, "/org/freedesktop/Notifications",
+                                  "org.freedesktop.Notifications", "ActionInvoked",
+                                  g_variant_new("(us)", id, key.c_str()), nullptr);
+    g_dbus_connection_flush_sync(bus_, nullptr, nullptr);
+  }
+
+ private:
+  static constexpr const char* kInterface = R"(<node>
+    <interface name="org.freedesktop.Notifications">
+      <method name="Notify">
+        <arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/>
+        <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="as" direction="in"/>
+        <arg type="a{sv}" direction="in"/><arg type="i" direction="in"/>
+        <arg type="u" direction="out"/>
+      </method>
+      <method name="GetCapabilities"><arg type="as" direction="out"/></method>
+      <method name="GetServerInformation">
+        <arg type="s" direction="out"/><arg type="s" direction="out"/>
+        <arg type="s" direction="out"/><arg type="s" direction="out"/>
+      </method>
+      <method name="CloseNotification"><arg type="u" direction="in"/></method>
+      <signal name="ActionInvoked"><arg type="u"/><arg type="s"/></signal>
+      <signal name="NotificationClosed"><arg type="u"/><arg type="u"/></signal>
+    </interface></node>)";
+
+  static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                      const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation,
+                      gpointer data) {
+    auto* self = static_cast<FakeNotificationServer*>(data);
+    const std::string name = method;
+    if (name == "Notify") {
+      Sent sent;
+      sent.id = static_cast<std::uint32_t>(self->sent_.size() + 1);
+      const gchar* summary = nullptr;
+      GVariantIter* actions = nullptr;
+      g_variant_get(parameters, "(&su&s&s&sas@a{sv}i)", nullptr, nullptr, nullptr, &summary,
+                    nullptr, &actions, nullptr, nullptr);
+      sent.summary = summary;
+      const gchar* action = nullptr;
+      while (g_variant_iter_loop(actions, "&s", &action)) sent.actions.emplace_back(action);
+      g_variant_iter_free(actions);
+      self->sent_.push_back(sent);
+      g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", sent.id));
+    } else if (name == "GetCapabilities") {
+      const gchar* capabilities[] = {"actions", "body", nullptr};
+      g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", capabilities));
+    } else if (name == "GetServerInformation") {
+      g_dbus_method_invocation_return_value(invocation,
+                                            g_variant_new("(ssss)", "fake", "test", "1", "1.2"));
+    } else {
+      g_dbus_method_invocation_return_value(invocation, nullptr);
+    }
+  }
+
+  GDBusConnection* bus_ = nullptr;
+  bool owned_ = false;
+  std::vector<Sent> sent_;
+};
+
+// A task's reminder reaches the desktop with 完成 and 稍后提醒, and pressing one hands
+// the page what to do with which task.
+TEST_F(DesktopWindowTest, AReminderNotificationsButtonsReachThePage) {
+  ASSERT_TRUE(find_program("dbus-daemon")) << "dbus-daemon is not installed (the dbus package)";
+  ChildProcess bus(
+      std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--print-address=1"},
+      SpawnOptions().out(Stream::pipe()).err(Stream::null()));
+  std::optional<std::string> address = bus.read_line();
+  ASSERT_TRUE(address && !address->empty()) << "dbus-daemon did not start";
+  setenv("DBUS_SESSION_BUS_ADDRESS", address->c_str(), 1);
+  FakeNotificationServer server(*address);
+  ASSERT_TRUE(server.ready());
+
+  const fs::path client = app_dir() / "ai-workspace-ui" / "dist" / "client";
+  fs::remove(client);
+  fs::create_symlink(fs::path(QUILLMOOR_SOURCE_DIR) / "tests" / "gtk_webkit" / "reminder_page",
+                     client);
+  program_.emplace(std::vector<std::string>{QUILLMOOR_BINARY, "--app-dir", app_dir().string()},
+                   SpawnOptions().out(Stream::file(root() / "program.log")).err_to_out());
+  ASSERT_TRUE(wait_until([&] {
+    server.serve();
+    return !server.sent().empty();
+  })) << read_text(root() / "program.log");
+
+  const FakeNotificationServer::Sent sent = server.sent().front();
+  EXPECT_EQ(sent.summary, "任务提醒：写周报");
+  std::map<std::string, std::string> key_of;  // label → key
+  for (std::size_t i = 0; i + 1 < sent.actions.size(); i += 2) {
+    key_of[sent.actions[i + 1]] = sent.actions[i];
+  }
+  ASSERT_TRUE(key_of.contains("完成") && key_of.contains("稍后提醒"))
+      << ::testing::PrintToString(sent.actions);
+  ASSERT_TRUE(wait_until([&] {
+    std::optional<json::object> report = memo_report();
+    return report && report->contains("notified");
+  }));
+  EXPECT_EQ(memo_report()->at("notified"), json::parse(R"({"shown": true})"));
+
+  // A pressed notification is gone; the page asks again after each, so each of
+  // its three ways is pressed on a notification of its own.
+  const std::vector<std::string> keys{key_of["完成"], key_of["稍后提醒"], "default"};
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    ASSERT_TRUE(wait_until([&] {
+      server.serve();
+      return server.sent().size() > i;
+    })) << i;
+    server.press(server.sent()[i].id, keys[i]);
+    EXPECT_TRUE(wait_until([&] {
+      server.serve();
+      std::optional<json::object> report = memo_report();
+      return report && report->at("actions").as_array().size() == i + 1;
+    })) << i
+        << " " << json::serialize(memo_report().value_or(json::object()));
+  }
+  EXPECT_EQ(memo_report()->at("actions"), json::parse(R"([
+    {"action": "complete", "id": "t1"}, {"action": "snooze", "id": "t1"},
+    {"action": "open", "id": "t1"}])"));
+
+  write_text(locations_.startup_shortcut, "go ahead");  // lets the page close the window
   EXPECT_EQ(program_->wait(), exited(0)) << read_text(root() / "program.log");
   unsetenv("DBUS_SESSION_BUS_ADDRESS");
   bus.signal(SIGTERM);

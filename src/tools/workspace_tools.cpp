@@ -8,14 +8,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <system_error>
 #include <vector>
 
-#include "core/ascii.h"
 #include "core/messages.h"
 #include "core/scope_exit.h"
 #include "core/text.h"
 #include "core/user_error.h"
+#include "tools/caseless_line_search.h"
 #include "tools/workspace_paths.h"
 #include "tools/workspace_walk.h"
 
@@ -100,9 +101,19 @@ std::vector<std::string_view> split_read_lines(std::string_view text) {
 
 // --- searching -----------------------------------------------------------------------
 
-bool is_ascii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(),
-                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+// Reads the open file from its start until `size` bytes or its end; the bytes read.
+std::string_view read_start(int fd, char* into, std::size_t size) {
+  std::size_t filled = 0;
+  while (filled < size) {
+    const ssize_t got = ::read(fd, into + filled, size - filled);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw_errno("read");
+    }
+    if (got == 0) break;
+    filled += static_cast<std::size_t>(got);
+  }
+  return {into, filled};
 }
 
 // Every run of white space as one blank, trimmed, cut to the snippet length.
@@ -113,7 +124,9 @@ std::string snippet_of(std::string_view line) {
 class Search {
  public:
   explicit Search(std::string needle)
-      : needle_(std::move(needle)), needle_ascii_(is_ascii(needle_)) {}
+      : needle_(std::move(needle)),
+        lines_(needle_),
+        buffer_(std::make_unique_for_overwrite<char[]>(MAX_SEARCHED_BYTES)) {}
 
   bool full() const { return results_.size() >= MAX_SEARCH_RESULTS; }
   const std::vector<std::string>& results() const { return results_; }
@@ -143,69 +156,23 @@ class Search {
     // Only regular files are read: a pipe or a device would block or never end.
     if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return;
     if (static_cast<std::uintmax_t>(st.st_size) > MAX_SEARCHED_BYTES) return;
-    bytes_.clear();
-    read_capped(fd.get(), MAX_SEARCHED_BYTES, bytes_);
-    if (bytes_.size() > MAX_SEARCHED_BYTES) bytes_.resize(MAX_SEARCHED_BYTES);
-    if (is_ascii(bytes_)) {
-      ascii_content(file.relative);
-    } else {
-      unicode_content(file.relative, core::utf8_lossy(bytes_));
-    }
-  }
-
-  // Plain ASCII: lower-case the file once and jump from match to match.
-  void ascii_content(std::string_view relative) {
-    // Lines never hold their line end, so a needle with one inside matches no line.
-    if (!needle_ascii_ || needle_.find_first_of("\r\n") != std::string::npos) return;
-    core::ascii_lower_into(bytes_, lowered_);
-    const std::string_view text = bytes_;
-    const std::string_view lower = lowered_;
-    std::size_t line_begin = 0;
-    std::size_t line_number = 1;
-    std::size_t from = 0;
-    while (!full()) {
-      const std::size_t hit = lower.find(needle_, from);
-      if (hit == std::string_view::npos) return;
-      // Count the line ends between the current line and the match.
-      for (std::size_t i = line_begin; i < hit; ++i) {
-        if (text[i] == '\n' || (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'))) {
-          ++line_number;
-          line_begin = i + 1;
-        }
-      }
-      std::size_t line_end = text.find_first_of("\r\n", hit);
-      if (line_end == std::string_view::npos) line_end = text.size();
-      add(relative, line_number, text.substr(line_begin, line_end - line_begin));
-      from = line_end;
-    }
-  }
-
-  void unicode_content(std::string_view relative, const std::string& text) {
-    std::size_t begin = 0;
-    std::size_t number = 1;
-    while (begin < text.size() && !full()) {
-      std::size_t end = text.find_first_of("\r\n", begin);
-      if (end == std::string::npos) end = text.size();
-      const std::string_view line = std::string_view(text).substr(begin, end - begin);
-      if (core::unicode_lower(line).find(needle_) != std::string::npos) {
-        add(relative, number, line);
-      }
-      begin = end;
-      if (begin < text.size()) begin += text.compare(begin, 2, "\r\n") == 0 ? 2 : 1;
-      ++number;
-    }
+    // A file that grew since is searched in its first MAX_SEARCHED_BYTES.
+    const std::string_view text = read_start(fd.get(), buffer_.get(), MAX_SEARCHED_BYTES);
+    lines_.find(text, [&](std::size_t number, std::string_view line) {
+      add(file.relative, number, line);
+      return !full();
+    });
   }
 
   void add(std::string_view relative, std::size_t number, std::string_view line) {
     results_.push_back("- " + core::escape_controls(relative) + ":" + std::to_string(number) +
-                       " · " + core::escape_controls(snippet_of(line)));
+                       " · " + core::escape_controls(snippet_of(core::utf8_lossy(line))));
   }
 
   std::string needle_;
-  bool needle_ascii_;
+  CaselessLineSearch lines_;
+  std::unique_ptr<char[]> buffer_;
   std::vector<std::string> results_;
-  std::string bytes_;
-  std::string lowered_;
 };
 
 }  // namespace

@@ -275,6 +275,34 @@ TEST_F(Workspace, SearchMatchesUnicodeCaseInNonAsciiFiles) {
             "工作区搜索 `ärger`，找到以下结果：\n- cn.txt:2 · 中文 ÄRGER über");
 }
 
+// Files are searched as lines of mended UTF-8 in lower case, whatever their bytes.
+TEST_F(Workspace, SearchReadsBrokenBytesAndEveryCaseOfEveryScript) {
+  struct Case {
+    std::string text;
+    std::string query;
+    std::string found;  // the results after the file's path, "" for none
+  };
+  const std::vector<Case> cases = {
+      {"\xFFneedle\xC3\r\nnext", "needle", ":1 · \uFFFDneedle\uFFFD"},
+      {"第一行\n\n末尾的needle", "NEEDLE", ":3 · 末尾的needle"},
+      {"a\rb\r\nПРИВЕТ,  мир", "привет", ":3 · ПРИВЕТ, мир"},
+      {"\u212A\n", "k", ":1 · \u212A"},
+      {"\u0130stanbul", "i\u0307s", ":1 · \u0130stanbul"},
+      {"\u0130stanbul", "is", ""},
+      {"\u039F\u0394\u039F\u03A3 \u03C3", "\u039F\u0394\u039F\u03A3", ":1 · ΟΔΟΣ σ"},
+      {"\u039F\u0394\u039F\u03A3", "\u03BF\u03B4\u03BF\u03C3", ""},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const std::string folder = "c" + std::to_string(i);
+    file(folder + "/f.txt", cases[i].text);
+    const std::string want = cases[i].found.empty()
+                                 ? "工作区中没有找到 `" + cases[i].query + "`。"
+                                 : "工作区搜索 `" + cases[i].query + "`，找到以下结果：\n- " +
+                                       folder + "/f.txt" + cases[i].found;
+    EXPECT_EQ(search_workspace(root(), cases[i].query, folder), want) << i;
+  }
+}
+
 TEST_F(Workspace, SearchStopsAtSixtyResults) {
   std::string many;
   for (int i = 0; i < 100; ++i) many += "hit " + std::to_string(i) + "\n";

@@ -1,6 +1,7 @@
 // Every call the program offers the page: its arguments in order, what it
 // answers, and how it reports a failure. `call` and `callEnvelope` take their
 // types from here, so a misspelt name or a wrong argument does not compile.
+import type { StateChanges } from './logic/stateChanges';
 import type { McpPermission } from './logic/mcpSetup';
 import type {
   ActionResult,
@@ -90,6 +91,8 @@ export interface BridgeCalls {
   get_state: Raising<[], PublicState>;
   /** Cheap: changes with the notebook; `outside_version` only with another writer's changes. */
   get_state_version: Raising<[], StateVersion>;
+  /** One of the editing calls by name, answering only what changed since `knownVersion` (see logic/stateChanges). */
+  edit_changes: Raising<[name: string, args: unknown[], knownVersion: number | null], StateChanges>;
   /** The user's own AI agents (MCP): what they may do, and the program that serves them. */
   get_mcp_settings: Raising<[], McpSettings>;
   update_mcp_permission: Raising<[permission: McpPermission], McpSettings>;
@@ -216,6 +219,7 @@ export type StateCallName = { [K in CallName]: BridgeCalls[K]['result'] extends 
 export const CALL_STYLES: { [K in CallName]: BridgeCalls[K]['style'] } = {
   get_state: 'raising',
   get_state_version: 'raising',
+  edit_changes: 'raising',
   get_mcp_settings: 'raising',
   update_mcp_permission: 'raising',
   mcp_call_tool: 'raising',

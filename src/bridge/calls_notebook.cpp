@@ -20,6 +20,8 @@ void add_notebook_calls(CallTable& calls) {
   calls.add("add_project", &Notebook::add_project, Style::raising);
   calls.add("update_project", &Notebook::update_project, Style::raising);
   calls.add("delete_project", &Notebook::delete_project, Style::raising);
+  // Any of the above by name, answering only what changed since the page's last answer.
+  calls.add("edit_changes", &Notebook::edit_changes, Style::raising);
 }
 
 }  // namespace quillmoor::bridge

@@ -428,6 +428,67 @@ json::object NotebookService::public_state() {
   return public_state_locked();
 }
 
+core::JsonText NotebookService::changes_answer_locked(bool page_knows) {
+  absorb_outside_changes_locked();
+  json::object small = state_without_records_locked();
+  PagePrints now;
+  now.version = version_;
+  for (const auto& member : small) {
+    const bool listed = std::find(std::begin(kLentRecords), std::end(kLentRecords), member.key()) !=
+                        std::end(kLentRecords);
+    if (!listed) now.members.emplace(member.key(), notebook::fingerprint(member.value()));
+  }
+  static const json::array kNone;
+  auto list_of = [&](std::string_view key) -> const json::array& {
+    const json::value* list = data_.if_contains(key);
+    return list != nullptr && list->is_array() ? list->get_array() : kNone;
+  };
+  for (std::string_view key : kLentRecords) {
+    now.lists.emplace(key, notebook::record_prints(list_of(key)));
+  }
+  const bool knows = page_knows && page_prints_.has_value();
+  std::string text;
+  if (!knows) {
+    text = "{\"version\":" + std::to_string(version_) +
+           ",\"full\":" + public_state_text_locked().compact + "}";
+  } else {
+    json::object members;
+    for (const auto& member : small) {
+      const auto print = now.members.find(member.key());
+      if (print == now.members.end()) continue;
+      const auto before = page_prints_->members.find(member.key());
+      if (before == page_prints_->members.end() || before->second != print->second) {
+        members.emplace(member.key(), member.value());
+      }
+    }
+    json::object lists;
+    for (std::string_view key : kLentRecords) {
+      const auto before = page_prints_->lists.find(key);
+      const notebook::RecordPrints none;
+      std::optional<json::object> change =
+          notebook::record_changes(before != page_prints_->lists.end() ? before->second : none,
+                                   now.lists.find(key)->second, list_of(key));
+      if (change) lists.emplace(key, std::move(*change));
+    }
+    text = core::to_json_compact(json::object{
+        {"version", version_}, {"state", std::move(members)}, {"records", std::move(lists)}});
+  }
+  page_prints_ = std::move(now);
+  return core::JsonText{std::move(text)};
+}
+
+core::JsonText NotebookService::edit_changes(const json::value& name, const json::value& args,
+                                             const json::value& known_version) {
+  const Change change = page_edit(core::as_text(name), args);
+  const std::optional<std::int64_t> known =
+      known_version.is_null() ? std::nullopt : core::as_integer(known_version);
+  std::lock_guard guard(lock_);
+  const bool page_knows = known && page_prints_ && *known >= 0 &&
+                          static_cast<std::uint64_t>(*known) == page_prints_->version;
+  commit_locked(change, true);
+  return changes_answer_locked(page_knows);
+}
+
 core::JsonText NotebookService::public_state_text() {
   std::lock_guard guard(lock_);
   return public_state_text_locked();

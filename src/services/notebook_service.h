@@ -8,6 +8,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -18,6 +19,7 @@
 #include "core/files.h"
 #include "core/json.h"
 #include "notebook/data_store.h"
+#include "notebook/record_changes.h"
 #include "notebook/three_way_merge.h"
 #include "platform/file_watch.h"
 #include "platform/paths.h"
@@ -98,6 +100,13 @@ class NotebookService {
   json::object public_state();
   // The public state as compact text, written from the document without copying it.
   core::JsonText public_state_text();
+  // One of the page's editing calls by its name and arguments ("add_todo", [...]),
+  // answering only what changed since the answer whose `version` the page gives as
+  // `known_version`: {version, state: {changed members}, records: {list: change}}
+  // (changes as notebook/record_changes.h tells them). Without a known version, or
+  // with another than the last answered, it answers {version, full: public state}.
+  core::JsonText edit_changes(const json::value& name, const json::value& args,
+                              const json::value& known_version);
   // get_state as hosts answer it; logs the request.
   core::JsonText get_state_text();
   // {version, outside_version, notices}: `version` changes with every change of the
@@ -189,6 +198,11 @@ class NotebookService {
   auto with_public_state_locked(Use&& use);
   json::object public_state_locked();
   core::JsonText public_state_text_locked();
+  // The change an editing call makes, by the call's name and its arguments (copied
+  // into it); UserError for a name that is no editing call.
+  static Change page_edit(std::string_view name, const json::value& args);
+  // The answer of edit_changes, and the prints of what it tells the page.
+  core::JsonText changes_answer_locked(bool page_knows);
   void set_startup(bool enabled);
 
   const platform::Locations& locations_;
@@ -208,6 +222,14 @@ class NotebookService {
   bool common_warned_ = false;
   std::uint64_t version_ = 1;
   std::uint64_t outside_version_ = 0;
+  // What edit_changes last answered the page, by fingerprints: the version of that
+  // answer, each member of the state outside the record lists, each record list.
+  struct PagePrints {
+    std::uint64_t version = 0;
+    std::map<std::string, std::uint64_t, std::less<>> members;
+    std::map<std::string, notebook::RecordPrints, std::less<>> lists;
+  };
+  std::optional<PagePrints> page_prints_;
   static constexpr std::size_t kKeptNotices = 10;
   std::deque<json::object> notices_;
   std::uint64_t notice_id_ = 0;

@@ -1,7 +1,7 @@
 // The signed-in notebook: sidebar, the current screen, busy state, and the
 // page-wide keyboard shortcuts.
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
-import { call, errorMessage } from '../bridge';
+import { call, errorMessage, offers } from '../bridge';
 import { CHAT_INPUT_ID, ChatPanel } from '../components/ChatPanel';
 import { ConfirmDialog } from '../components/Modal';
 import { TitleBar } from '../components/WindowChrome';
@@ -10,6 +10,7 @@ import { clearNotices, notify, settle } from '../logic/notices';
 import { taskHistory } from '../logic/undo';
 import { createOutsideWatch, type OutsideWatch } from '../logic/outsideChanges';
 import { tellOutsideChange } from './outsideNotices';
+import { answersChanges, applyChanges, type ChangeAnsweredCall } from '../logic/stateChanges';
 import { clockOf } from '../logic/time';
 import type { CallArgs, StateCallName } from '../calls';
 import type { AuthState, PublicState } from '../types';
@@ -61,8 +62,7 @@ export function Workspace(props: {
     () =>
       createDebouncedSaver(
         async (text) => {
-          const next = await outside.ownChange(call('save_memo', text));
-          if (next && typeof next === 'object') applyOwn(next);
+          applyOwn(await editByChanges('save_memo', [text]));
         },
         {
           delayMs: 600,
@@ -131,9 +131,36 @@ export function Workspace(props: {
     }
   };
 
+  // The last answer of edit_changes and the state made from it: while the page
+  // still holds that state, the next edit is answered by what changed since.
+  const answered = useRef<{ version: number; state: PublicState } | null>(null);
+  const editByChanges = async (name: ChangeAnsweredCall, args: unknown[]): Promise<PublicState> => {
+    // A program without it answers each edit with the whole state.
+    if (!offers('edit_changes')) return (await outside.ownChange(call(name, ...(args as CallArgs<typeof name>)))) as PublicState;
+    const base = answered.current && answered.current.state === stateRef.current ? answered.current : null;
+    const answer = await outside.ownChange(call('edit_changes', name, args, base ? base.version : null));
+    // An answer older than one already taken (two edits on their way) is already in it.
+    if (answered.current && answer.version < answered.current.version && answered.current.state === stateRef.current) {
+      return stateRef.current;
+    }
+    let next: PublicState;
+    if (answer.full || (base && stateRef.current === base.state)) {
+      next = applyChanges(base?.state ?? stateRef.current, answer);
+      answered.current = { version: answer.version, state: next };
+    } else {
+      // The page's state moved on meanwhile: read it whole, and the next edit answers it whole.
+      next = (await call('get_state')) as PublicState;
+      answered.current = null;
+    }
+    stateRef.current = next;
+    return next;
+  };
+
   const stateCall = <K extends StateCallName>(name: K, args: CallArgs<K>, busyLabel?: string) =>
     run(async () => {
-      const next = (await outside.ownChange(call(name, ...args))) as PublicState;
+      const next = answersChanges(name)
+        ? await editByChanges(name, args as unknown[])
+        : ((await outside.ownChange(call(name, ...args))) as PublicState);
       applyOwn(next);
       settle(name);
       return next;

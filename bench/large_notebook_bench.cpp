@@ -4,6 +4,7 @@
 //   start → first get_state, on a file already in saved form
 //   one edit (add_todo: normalise, write, fsync, backup, answer)
 //   a later get_state
+//   one edit through edit_changes, answered by what changed (after one answered whole)
 // and the host's peak resident memory after start, state, one edit, state.
 //
 // build/large_notebook_bench [scale] [runs]   (scale 18000 ≈ 18 MB, the default)
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -38,6 +40,8 @@ struct HostTimes {
   double first_state = 0;
   double edit = 0;
   double later_state = 0;
+  double changes_edit = 0;
+  std::size_t changes_bytes = 0;
   std::size_t peak = 0;
 };
 
@@ -65,6 +69,22 @@ HostTimes run_host(const fs::path& program, const std::string& file_text) {
   start = Clock::now();
   expect_result(host.call(3, "get_state", "[]"), "get_state");
   times.later_state = seconds_since(start);
+  // The page's way: the first edit_changes answers the whole state, the next only its change.
+  const std::string first(
+      host.call(4, "edit_changes", R"(["add_todo", [{"text": "页面的新任务"}], null])"));
+  expect_result(first, "edit_changes");
+  std::optional<json::value> answer = core::parse_json(first);
+  const json::value version = answer->at("result").at("version");
+  start = Clock::now();
+  const std::string changed(host.call(
+      5, "edit_changes",
+      R"(["add_todo", [{"text": "页面的又一个任务"}], )" + json::serialize(version) + "]"));
+  times.changes_edit = seconds_since(start);
+  expect_result(changed, "edit_changes");
+  if (changed.find("\"full\"") != std::string::npos) {
+    throw std::runtime_error("edit_changes answered the whole state");
+  }
+  times.changes_bytes = changed.size();
   times.peak = host.finish();
   return times;
 }
@@ -112,7 +132,8 @@ int run(int argc, char** argv) {
   const fs::path reference_file = scratch.path / "notes.json";
   core::write_file_atomic(reference_file, saved);
 
-  std::vector<double> first_start, saved_start, edit, later, py_load, py_indent, py_dumps;
+  std::vector<double> first_start, saved_start, edit, later, changes, py_load, py_indent, py_dumps;
+  std::size_t changes_bytes = 0;
   std::size_t peak = 0;
   for (int i = 0; i < runs; ++i) {
     HostTimes a = run_host(program, older);
@@ -124,6 +145,9 @@ int run(int argc, char** argv) {
     edit.push_back(b.edit);
     later.push_back(a.later_state);
     later.push_back(b.later_state);
+    changes.push_back(a.changes_edit);
+    changes.push_back(b.changes_edit);
+    changes_bytes = std::max({changes_bytes, a.changes_bytes, b.changes_bytes});
     py_load.push_back(p.loads_dumps);
     py_indent.push_back(p.dumps_indented);
     py_dumps.push_back(p.dumps);
@@ -150,6 +174,8 @@ int run(int argc, char** argv) {
       "json.loads + json.dumps", median(py_load), 0.5);
   row("one edit (add_todo)", median(edit), "json.dumps(indent=2)", median(py_indent), 0.2);
   row("later get_state", median(later), "json.dumps", median(py_dumps), 0.3);
+  std::printf("| one edit through edit_changes (answer %zu bytes) | %.3f s | – | – | – | – |\n",
+              changes_bytes, median(changes));
   const double peak_mb = static_cast<double>(peak) / 1e6;
   std::printf(
       "| peak resident memory (start, state, edit, state) | %.0f MB | – | %.1f× the file | "

@@ -1,5 +1,6 @@
 #include "notebook/record_changes.h"
 
+#include <algorithm>
 #include <functional>
 #include <string_view>
 
@@ -83,10 +84,13 @@ std::optional<json::object> record_changes(const RecordPrints& before, const Rec
       changed.push_back(records[i]);
     }
   }
-  const bool same_order = before.ids == after.ids;
-  if (same_order && changed.empty()) return std::nullopt;
+  // Records only added at the end (the common add) need no new order: the reader
+  // appends the records it does not hold, in the order given.
+  const bool kept_order = before.ids.size() <= after.ids.size() &&
+                          std::equal(before.ids.begin(), before.ids.end(), after.ids.begin());
+  if (kept_order && changed.empty()) return std::nullopt;
   json::object change{{"records", std::move(changed)}};
-  if (!same_order) {
+  if (!kept_order) {
     json::array ids;
     ids.reserve(after.ids.size());
     for (const std::string& id : after.ids) ids.emplace_back(id);

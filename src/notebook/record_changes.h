@@ -26,9 +26,10 @@ struct RecordPrints {
 RecordPrints record_prints(const json::array& records);
 
 // The change of a list from `before` to `records` (whose prints are `after`):
-// nothing when it is the same; {"records": [changed or new]} plus "ids" (the new
-// order) when records came, went or moved; {"whole": [...]} when the records
-// cannot be told apart by id.
+// nothing when it is the same; {"records": [changed or new, in list order]} plus
+// "ids" (the new order) when records went or moved or came anywhere but the end
+// (new records at the end are appended by the reader as given); {"whole": [...]}
+// when the records cannot be told apart by id.
 std::optional<json::object> record_changes(const RecordPrints& before, const RecordPrints& after,
                                            const json::array& records);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 #include "bridge/dispatch.h"
 #include "bridge_fixture.h"
@@ -47,8 +48,14 @@ void apply(json::object& copy, const json::object& answer) {
         next.push_back(by_id.at(std::string(id.as_string())));
       }
     } else {
+      // The same order, with new records at the end.
+      std::set<std::string> held;
       for (const json::value& record : copy[list.key()].as_array()) {
+        held.insert(id_of(record));
         next.push_back(by_id.at(id_of(record)));
+      }
+      for (const json::value& record : change.at("records").as_array()) {
+        if (!held.contains(id_of(record))) next.push_back(record);
       }
     }
     copy[list.key()] = std::move(next);
@@ -100,6 +107,10 @@ TEST_F(EditChangesTest, ACopyKeptFromTheAnswersStaysTheWholeState) {
       // Only what changed travels: the memo, no record list.
       EXPECT_EQ(answer.at("records"), json::object()) << json::serialize(answer);
       EXPECT_TRUE(answer.at("state").as_object().contains("memo"));
+    }
+    if (name == "add_todo") {
+      // Added at the end: no new order to send.
+      EXPECT_FALSE(answer.at("records").at("todos").as_object().contains("ids"));
     }
     if (name == "update_todo") {
       EXPECT_EQ(answer.at("records").at("todos").at("records").as_array().size(), 1u);

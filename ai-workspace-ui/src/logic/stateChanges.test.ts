@@ -15,6 +15,7 @@ const before = {
 describe('applyChanges', () => {
   it.each([
     ['a changed record in place', { todos: { records: [todo('b', '二!')] } }, ['一', '二!', '三']],
+    ['a new one at the end', { todos: { records: [todo('b', '二!'), todo('d', '四')] } }, ['一', '二!', '三', '四']],
     ['a new one with the order', { todos: { records: [todo('d', '四')], ids: ['d', 'a', 'b', 'c'] } }, ['四', '一', '二', '三']],
     ['one gone', { todos: { records: [], ids: ['a', 'c'] } }, ['一', '三']],
     ['moved and changed', { todos: { records: [todo('c', '三!')], ids: ['c', 'b', 'a'] } }, ['三!', '二', '一']],

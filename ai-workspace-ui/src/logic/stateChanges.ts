@@ -28,7 +28,7 @@ export const answersChanges = (name: string): name is ChangeAnsweredCall => (CHA
 export interface ListChange {
   /** Changed or new records. */
   records?: unknown[];
-  /** The list's ids in their new order, when records came, went or moved. */
+  /** The list's ids in their new order, when records went or moved, or came anywhere but the end (new records at the end are appended). */
   ids?: string[];
   /** The whole list, when its records cannot be told apart by id. */
   whole?: unknown[];
@@ -65,7 +65,9 @@ export function applyChanges(before: PublicState, answer: StateChanges): PublicS
     const current = ((before as unknown as Record<string, unknown[]>)[key] ?? []) as unknown[];
     const byId = new Map(current.map((record) => [recordId(record), record]));
     for (const record of change.records ?? []) byId.set(recordId(record), record);
-    const order = change.ids ?? current.map(recordId);
+    const held = current.map(recordId);
+    const heldIds = new Set(held);
+    const order = change.ids ?? [...held, ...(change.records ?? []).map(recordId).filter((id) => !heldIds.has(id))];
     next[key] = order.map((id) => {
       const record = byId.get(id);
       if (record === undefined) throw new Error(`变更中缺少记录 ${id}`);

@@ -1,17 +1,21 @@
-// The focus timer and today's sessions.
-import { useState } from 'preact/hooks';
+// The focus timer and today's sessions. The clock ticks every second while a
+// session runs: what does not show the clock is worked out once, not at each tick.
+import { useMemo, useState } from 'preact/hooks';
 import { useApp } from '../app/context';
 import { setFocus, useFocus, useTicker } from '../app/focusStore';
 import { useRecordFocus } from '../app/FocusWatcher';
 import { colourOf, FocusChart, OTHER_TASKS } from '../components/FocusChart';
 import { Icon } from '../components/Icon';
 import { SegmentedChoice } from '../components/SegmentedChoice';
+import { WindowedList } from '../components/WindowedList';
 import { focusByDay, focusTasks } from '../logic/focusStats';
 import { elapsedMs, formatClock, idleTimer, minutesToRecord, pause, remainingMs, start, todaysFocus } from '../logic/focus';
 import { clockOf, dateText } from '../logic/time';
 import { titleOf } from '../logic/todos';
 
 const PRESETS = [15, 25, 45, 60];
+/** One session's line with its border, until measured. */
+const SESSION_ESTIMATE_PX = 38;
 
 export function FocusScreen() {
   const { state } = useApp();
@@ -24,8 +28,11 @@ export function FocusScreen() {
   const started = elapsedMs(timer, now) > 0 || running;
   const remaining = remainingMs(timer, now);
   const fraction = timer.minutes > 0 ? 1 - remaining / (timer.minutes * 60_000) : 0;
-  const today = todaysFocus(state.focus_sessions ?? []);
-  const pendingTitles = (state.todos ?? []).filter((t) => !t.done).map(titleOf);
+  const day = dateText();
+  const today = useMemo(() => todaysFocus(state.focus_sessions ?? []), [state.focus_sessions, day]);
+  // The same element at every tick: its part is not drawn again by the timer (only when the notebook changes).
+  const taskChoices = useMemo(() => <TaskChoices />, []);
+  const stats = useMemo(() => <FocusStats />, []);
 
   const choose = (minutes: number) => {
     if (!started && minutes >= 1 && minutes <= 600) setFocus({ timer: idleTimer(Math.floor(minutes)) });
@@ -99,11 +106,7 @@ export function FocusScreen() {
               placeholder="这次专注做什么？（可留空）"
               aria-label="专注内容"
             />
-            <datalist id="focus-task-choices">
-              {pendingTitles.map((t) => (
-                <option key={t} value={t} />
-              ))}
-            </datalist>
+            {taskChoices}
           </label>
           <div class="focus-actions">
             {running ? (
@@ -133,20 +136,38 @@ export function FocusScreen() {
           {today.list.length === 0 ? (
             <p class="muted">今天还没有完成的专注。</p>
           ) : (
-            <ul class="focus-list" aria-label="今日专注记录">
-              {today.list.map((session, i) => (
-                <li key={`${session.started_at}-${i}`}>
+            <WindowedList
+              class="focus-list"
+              aria-label="今日专注记录"
+              items={today.list}
+              keyOf={(session, i) => `${session.started_at}-${i}`}
+              estimate={SESSION_ESTIMATE_PX}
+              row={(session) => (
+                <li>
                   <span class="focus-list-time">{clockOf(session.started_at)}</span>
                   <span class="focus-list-task">{session.task}</span>
                   <span class="chip">{session.minutes} 分钟</span>
                 </li>
-              ))}
-            </ul>
+              )}
+            />
           )}
         </div>
-        <FocusStats />
+        {stats}
       </div>
     </section>
+  );
+}
+
+/** The titles of the open tasks, offered for what the session is about. */
+function TaskChoices() {
+  const { state } = useApp();
+  const titles = useMemo(() => (state.todos ?? []).filter((t) => !t.done).map(titleOf), [state.todos]);
+  return (
+    <datalist id="focus-task-choices">
+      {titles.map((t) => (
+        <option key={t} value={t} />
+      ))}
+    </datalist>
   );
 }
 

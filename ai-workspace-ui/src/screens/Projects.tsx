@@ -1,9 +1,11 @@
-// Projects: cards with progress, status, goal, deadline and sub-tasks.
-import { useState } from 'preact/hooks';
+// Projects: cards with progress, status, goal, deadline and sub-tasks, in rows
+// of as many as fit; only the rows in view are drawn.
+import { useLayoutEffect, useMemo, useState } from 'preact/hooks';
 import { useApp } from '../app/context';
 import { Icon } from '../components/Icon';
 import { Modal } from '../components/Modal';
 import { ModalActions } from '../components/ModalActions';
+import { WindowedList } from '../components/WindowedList';
 import { addSubtask, daysUntil, orderedSubtasks, progressProblem, removeSubtask, setSubtaskDone } from '../logic/projects';
 import { nowText } from '../logic/time';
 import { PROJECT_STATUSES, type Project, type ProjectStatus } from '../types';
@@ -101,13 +103,12 @@ function ProjectForm(props: {
   );
 }
 
-function ProjectCard(props: { project: Project; onEdit: () => void }) {
-  const { stateCall, confirm, state } = useApp();
-  const { project } = props;
+function ProjectCard(props: { project: Project; linkedTodos: number; onEdit: () => void }) {
+  const { stateCall, confirm } = useApp();
+  const { project, linkedTodos } = props;
   const [newTask, setNewTask] = useState('');
   const tasks = project.tasks ?? [];
   const left = project.deadline ? daysUntil(project.deadline) : null;
-  const linkedTodos = (state.todos ?? []).filter((t) => t.project_id === project.id && !t.done).length;
 
   const saveTasks = (next: Project['tasks']) => stateCall('update_project', [project.id, { tasks: next }]);
 
@@ -213,10 +214,49 @@ function ProjectCard(props: { project: Project; onEdit: () => void }) {
   );
 }
 
+/** The narrowest a card may be, and the space between cards. */
+const CARD_MIN_PX = 300;
+const CARD_GAP_PX = 12;
+/** A row of cards with two sub-tasks, and the gap below it, until rows have been measured. */
+const ROW_ESTIMATE_PX = 280;
+
+/**
+ * How many cards fit side by side in the element given to the returned ref,
+ * as a grid filling its width with cards of CARD_MIN_PX or more would lay them.
+ */
+function useColumns(): [number, (el: HTMLElement | null) => void] {
+  const [element, setElement] = useState<HTMLElement | null>(null);
+  const [columns, setColumns] = useState(1);
+  useLayoutEffect(() => {
+    if (!element) return;
+    const fit = () => setColumns(Math.max(1, Math.floor((element.clientWidth + CARD_GAP_PX) / (CARD_MIN_PX + CARD_GAP_PX))));
+    fit();
+    if (typeof ResizeObserver === 'undefined') return;
+    const watch = new ResizeObserver(fit);
+    watch.observe(element);
+    return () => watch.disconnect();
+  }, [element]);
+  return [columns, setElement];
+}
+
 export function ProjectsScreen() {
   const { state, stateCall } = useApp();
   const projects = state.projects ?? [];
   const [form, setForm] = useState<{ project: Project | null } | null>(null);
+  const [columns, grid] = useColumns();
+  const rows = useMemo(() => {
+    const cut: Project[][] = [];
+    for (let i = 0; i < projects.length; i += columns) cut.push(projects.slice(i, i + columns));
+    return cut;
+  }, [projects, columns]);
+  // Open tasks per project, counted once rather than by every card.
+  const openTodos = useMemo(() => {
+    const counts = new Map<string, number>();
+    for (const todo of state.todos ?? []) {
+      if (!todo.done && todo.project_id) counts.set(todo.project_id, (counts.get(todo.project_id) ?? 0) + 1);
+    }
+    return counts;
+  }, [state.todos]);
 
   const toDraft = (p: Project | null): ProjectDraft => ({
     name: p?.name ?? '',
@@ -259,11 +299,21 @@ export function ProjectsScreen() {
       {projects.length === 0 ? (
         <div class="empty">还没有项目。新建一个项目，用子任务跟踪它的进度。</div>
       ) : (
-        <div class="project-grid">
-          {projects.map((project) => (
-            <ProjectCard key={project.id} project={project} onEdit={() => setForm({ project })} />
-          ))}
-        </div>
+        <WindowedList
+          as="div"
+          class="project-rows"
+          listRef={grid}
+          items={rows}
+          keyOf={(row) => row[0].id}
+          estimate={ROW_ESTIMATE_PX}
+          row={(row) => (
+            <div class="project-grid" style={{ gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))` }}>
+              {row.map((project) => (
+                <ProjectCard key={project.id} project={project} linkedTodos={openTodos.get(project.id) ?? 0} onEdit={() => setForm({ project })} />
+              ))}
+            </div>
+          )}
+        />
       )}
       {form && (
         <ProjectForm

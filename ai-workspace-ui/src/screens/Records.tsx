@@ -1,10 +1,12 @@
-// Work records: a quick composer and the journal grouped by day.
+// Work records: a quick composer and the journal grouped by day. Only the days
+// and records in view are drawn.
 import { useMemo, useState } from 'preact/hooks';
 import { useApp } from '../app/context';
 import { Icon } from '../components/Icon';
 import { ModalActions } from '../components/ModalActions';
 import { ProjectSelect } from '../components/ProjectSelect';
 import { SearchField } from '../components/SearchField';
+import { WindowedList } from '../components/WindowedList';
 import { categoryChoices, filterRecords, groupByDay } from '../logic/records';
 import { clockOf, dayLabel } from '../logic/time';
 import { parseTags } from '../logic/todos';
@@ -18,6 +20,10 @@ interface Draft {
 }
 
 const emptyDraft = (category = '未分类'): Draft => ({ content: '', category, tags: '', project_id: '' });
+
+/** A day's heading with a few records, and one record, with the gaps after them, until measured. */
+const DAY_ESTIMATE_PX = 260;
+const RECORD_ESTIMATE_PX = 76;
 
 function DraftFields(props: {
   draft: Draft;
@@ -81,7 +87,8 @@ export function RecordsScreen() {
 
   const categories = useMemo(() => categoryChoices(records), [records]);
   const days = useMemo(() => groupByDay(filterRecords(records, keyword, category)), [records, keyword, category]);
-  const projectName = (id: string) => state.projects.find((p) => p.id === id)?.name || '';
+  const projectNames = useMemo(() => new Map(state.projects.map((p) => [p.id, p.name])), [state.projects]);
+  const projectName = (id: string) => projectNames.get(id) || '';
 
   const payload = (d: Draft) => ({
     content: d.content.trim(),
@@ -149,79 +156,90 @@ export function RecordsScreen() {
       {days.length === 0 ? (
         <div class="empty">{records.length === 0 ? '还没有工作记录，写下今天做的第一件事吧。' : '没有符合条件的记录。'}</div>
       ) : (
-        days.map((group) => (
-          <section class="day-group" key={group.day} aria-label={group.day || '日期未知'}>
-            <h2 class="day-head">
-              <span>{group.day || '日期未知'}</span>
-              <span class="muted">
-                {group.day ? dayLabel(group.day) : ''} · {group.records.length} 条
-              </span>
-            </h2>
-            <ul class="record-list">
-              {group.records.map((record) =>
-                editing?.id === record.id ? (
-                  <li key={record.id} class="record-item card editing">
-                    <DraftFields
-                      draft={editing.draft}
-                      onChange={(d) => setEditing({ id: record.id, draft: d })}
-                      categories={categories}
-                      projects={state.projects}
-                      onSubmit={() => void saveEdit()}
-                      onCancel={() => setEditing(null)}
-                      autoFocus
-                      idPrefix={`edit-${record.id}`}
-                    />
-                    <ModalActions confirmLabel="保存" small onCancel={() => setEditing(null)} onConfirm={() => void saveEdit()} />
-                  </li>
-                ) : (
-                  <li key={record.id} class="record-item card">
-                    <div class="record-time">{clockOf(record.created_at)}</div>
-                    <div class="record-body">
-                      <div class="record-content">{record.content}</div>
-                      <div class="task-meta">
-                        <span class="chip chip-category">{record.category || '未分类'}</span>
-                        {(record.tags ?? []).map((tag) => (
-                          <span key={tag} class="chip chip-tag">
-                            #{tag}
-                          </span>
-                        ))}
-                        {record.project_id && projectName(record.project_id) && (
-                          <span class="chip chip-project">
-                            <Icon name="projects" size={12} /> {projectName(record.project_id)}
-                          </span>
-                        )}
+        <WindowedList
+          as="div"
+          class="record-days"
+          items={days}
+          keyOf={(group) => group.day}
+          estimate={DAY_ESTIMATE_PX}
+          row={(group) => (
+            <section class="day-group" aria-label={group.day || '日期未知'}>
+              <h2 class="day-head">
+                <span>{group.day || '日期未知'}</span>
+                <span class="muted">
+                  {group.day ? dayLabel(group.day) : ''} · {group.records.length} 条
+                </span>
+              </h2>
+              <WindowedList
+                class="record-list"
+                items={group.records}
+                keyOf={(record) => record.id}
+                estimate={RECORD_ESTIMATE_PX}
+                row={(record) =>
+                  editing?.id === record.id ? (
+                    <li class="record-item card editing">
+                      <DraftFields
+                        draft={editing.draft}
+                        onChange={(d) => setEditing({ id: record.id, draft: d })}
+                        categories={categories}
+                        projects={state.projects}
+                        onSubmit={() => void saveEdit()}
+                        onCancel={() => setEditing(null)}
+                        autoFocus
+                        idPrefix={`edit-${record.id}`}
+                      />
+                      <ModalActions confirmLabel="保存" small onCancel={() => setEditing(null)} onConfirm={() => void saveEdit()} />
+                    </li>
+                  ) : (
+                    <li class="record-item card">
+                      <div class="record-time">{clockOf(record.created_at)}</div>
+                      <div class="record-body">
+                        <div class="record-content">{record.content}</div>
+                        <div class="task-meta">
+                          <span class="chip chip-category">{record.category || '未分类'}</span>
+                          {(record.tags ?? []).map((tag) => (
+                            <span key={tag} class="chip chip-tag">
+                              #{tag}
+                            </span>
+                          ))}
+                          {record.project_id && projectName(record.project_id) && (
+                            <span class="chip chip-project">
+                              <Icon name="projects" size={12} /> {projectName(record.project_id)}
+                            </span>
+                          )}
+                        </div>
                       </div>
-                    </div>
-                    <div class="row-actions">
-                      <button
-                        type="button"
-                        class="icon-btn"
-                        aria-label="编辑记录"
-                        title="编辑"
-                        onClick={() =>
-                          setEditing({
-                            id: record.id,
-                            draft: {
-                              content: record.content,
-                              category: record.category || '未分类',
-                              tags: (record.tags ?? []).join('，'),
-                              project_id: record.project_id ?? '',
-                            },
-                          })
-                        }
-                      >
-                        <Icon name="edit" size={16} />
-                      </button>
-                      <button type="button" class="icon-btn danger" aria-label="删除记录" title="删除" onClick={() => void remove(record)}>
-                        <Icon name="trash" size={16} />
-                      </button>
-                    </div>
-                  </li>
-                ),
-              )}
-            </ul>
-          </section>
-        ))
+                      <div class="row-actions">
+                        <button
+                          type="button"
+                          class="icon-btn"
+                          aria-label="编辑记录"
+                          title="编辑"
+                          onClick={() =>
+                            setEditing({
+                              id: record.id,
+                              draft: {
+                                content: record.content,
+                                category: record.category || '未分类',
+                                tags: (record.tags ?? []).join('，'),
+                                project_id: record.project_id ?? '',
+                              },
+                            })
+                          }
+                        >
+                          <Icon name="edit" size={16} />
+                        </button>
+                        <button type="button" class="icon-btn danger" aria-label="删除记录" title="删除" onClick={() => void remove(record)}>
+                          <Icon name="trash" size={16} />
+                        </button>
+                      </div>
+                    </li>
+                  )
+                }
+              />
+            </section>
+          )}
+        />
       )}
     </section>
   );

@@ -1,15 +1,25 @@
-// The daily report, written by the program from today's notebook.
-import { useEffect, useState } from 'preact/hooks';
+// The daily report, written by the program from today's notebook. A report
+// of many projects runs to thousands of lines: only the lines in view are drawn.
+import { useEffect, useMemo, useState } from 'preact/hooks';
 import { call } from '../bridge';
 import { useApp } from '../app/context';
 import { Icon } from '../components/Icon';
+import { WindowedList } from '../components/WindowedList';
 import { copyText } from '../logic/clipboard';
 import { notify } from '../logic/notices';
+
+/** A line of the report (14 px text at 1.85 line height), until measured. */
+const LINE_ESTIMATE_PX = 26;
 
 export function ReportScreen() {
   const { run, state } = useApp();
   const [report, setReport] = useState('');
   const [loading, setLoading] = useState(false);
+  // Each line keeps its line break, so the text of the drawn lines reads (and copies) as the report.
+  const lines = useMemo(() => {
+    const shown = (report || (loading ? '正在生成…' : '')).split('\n');
+    return shown.map((line, i) => (i < shown.length - 1 ? `${line}\n` : line));
+  }, [report, loading]);
 
   const generate = async () => {
     setLoading(true);
@@ -48,7 +58,14 @@ export function ReportScreen() {
         </div>
       </header>
       <pre class="report card" data-testid="report-text" aria-busy={loading}>
-        {report || (loading ? '正在生成…' : '')}
+        <WindowedList
+          as="span"
+          class="report-lines"
+          items={lines}
+          keyOf={(_, i) => String(i)}
+          estimate={LINE_ESTIMATE_PX}
+          row={(line) => <span class="report-line">{line}</span>}
+        />
       </pre>
     </section>
   );

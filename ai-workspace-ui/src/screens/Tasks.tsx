@@ -2,8 +2,7 @@
 // keyboard moves, undo instead of confirmation, and the editor.
 import { useMemo, useState } from 'preact/hooks';
 import { useApp } from '../app/context';
-import { useOpenedTask } from '../app/openTask';
-import { useNow } from '../app/useNow';
+import { useNow, useViewClock } from '../app/useNow';
 import { notify } from '../logic/notices';
 import { EMPTY_FILTER, collectTags, titleOf, visibleTodos, type TodoFilter } from '../logic/todos';
 import { removedTodos, taskHistory } from '../logic/undo';
@@ -16,13 +15,13 @@ import { TaskList } from './tasks/TaskList';
 export function TasksScreen() {
   const { state, stateCall } = useApp();
   const todos = state.todos ?? [];
-  const now = useNow();
   const [filter, setFilter] = useSavedFilter();
   const [flashId, setFlashId] = useState('');
   const focus = useListFocus();
 
-  const visible = useMemo(() => visibleTodos(todos, filter, now), [todos, filter, now]);
-  useOpenedTask(visible);
+  // Worked out again when the tasks or the filter change, or when the clock moves a task into or out of the view.
+  const viewNow = useViewClock(filter.view, todos);
+  const visible = useMemo(() => visibleTodos(todos, filter, viewNow), [todos, filter, viewNow]);
   const tagChoices = useMemo(() => collectTags(todos), [todos]);
   const patchFilter = (patch: Partial<TodoFilter>) => setFilter((f) => ({ ...f, ...patch }));
 
@@ -59,14 +58,13 @@ export function TasksScreen() {
         </button>
       </header>
 
-      <TaskAddBar now={now} onAdded={onAdded} />
+      <ClockedAddBar onAdded={onAdded} />
 
       <TaskFilters filter={filter} tags={tagChoices} onPatch={patchFilter} onReset={() => setFilter({ ...EMPTY_FILTER, view: filter.view })} />
 
       <TaskList
         visible={visible}
         filter={filter}
-        now={now}
         focus={focus}
         flashId={flashId}
         onFlashed={() => setFlashId('')}
@@ -74,4 +72,9 @@ export function TasksScreen() {
       />
     </section>
   );
+}
+
+/** The add box reads "明天" by a clock of its own, so the list is not drawn again at its ticks. */
+function ClockedAddBar(props: { onAdded: (added: Todo) => void }) {
+  return <TaskAddBar now={useNow()} onAdded={props.onAdded} />;
 }

@@ -1,5 +1,12 @@
 // The lists of a weekly or monthly report: tasks done, work records, projects.
+// Each draws only the rows in view: the first two scroll in a box of their
+// own, the projects with the screen.
+import { WindowedList } from '../../components/WindowedList';
 import { shortDay, type RangeReport } from '../../logic/rangeReport';
+
+/** A one-line row with its border, and a project's two lines, until measured. */
+const LINE_ESTIMATE_PX = 34;
+const PROJECT_ESTIMATE_PX = 56;
 
 export function DoneTasks(props: { report: RangeReport }) {
   const { tasks } = props.report;
@@ -11,15 +18,22 @@ export function DoneTasks(props: { report: RangeReport }) {
       {tasks.length === 0 ? (
         <p class="muted">这段时间没有完成的任务。</p>
       ) : (
-        <ul class="range-list" data-testid="range-task-list">
-          {tasks.map((task, i) => (
-            <li key={`${task.at}-${i}`}>
-              <span class="range-day">{shortDay(task.day)}</span>
-              <span class="range-text">{task.title}</span>
-              {task.project && <span class="chip chip-project">{task.project}</span>}
-            </li>
-          ))}
-        </ul>
+        <div class="range-scroll">
+          <WindowedList
+            class="range-list"
+            data-testid="range-task-list"
+            items={tasks}
+            keyOf={(task, i) => `${task.at}-${i}`}
+            estimate={LINE_ESTIMATE_PX}
+            row={(task) => (
+              <li>
+                <span class="range-day">{shortDay(task.day)}</span>
+                <span class="range-text">{task.title}</span>
+                {task.project && <span class="chip chip-project">{task.project}</span>}
+              </li>
+            )}
+          />
+        </div>
       )}
     </section>
   );
@@ -35,16 +49,23 @@ export function Records(props: { report: RangeReport }) {
       {records.length === 0 ? (
         <p class="muted">这段时间没有工作记录。</p>
       ) : (
-        <ul class="range-list" data-testid="range-record-list">
-          {records.map((record, i) => (
-            <li key={`${record.at}-${i}`}>
-              <span class="range-day">{shortDay(record.day)}</span>
-              <span class="chip chip-category">{record.category}</span>
-              <span class="range-text range-record">{record.content}</span>
-              {record.project && <span class="chip chip-project">{record.project}</span>}
-            </li>
-          ))}
-        </ul>
+        <div class="range-scroll">
+          <WindowedList
+            class="range-list"
+            data-testid="range-record-list"
+            items={records}
+            keyOf={(record, i) => `${record.at}-${i}`}
+            estimate={LINE_ESTIMATE_PX}
+            row={(record) => (
+              <li>
+                <span class="range-day">{shortDay(record.day)}</span>
+                <span class="chip chip-category">{record.category}</span>
+                <span class="range-text range-record">{record.content}</span>
+                {record.project && <span class="chip chip-project">{record.project}</span>}
+              </li>
+            )}
+          />
+        </div>
       )}
     </section>
   );
@@ -58,15 +79,20 @@ export function ProjectsProgress(props: { report: RangeReport }) {
       {projects.length === 0 ? (
         <p class="muted">还没有项目。</p>
       ) : (
-        <ul class="range-list" data-testid="range-project-list">
-          {projects.map((p) => {
+        <WindowedList
+          class="range-list"
+          data-testid="range-project-list"
+          items={projects}
+          keyOf={(p) => p.id}
+          estimate={PROJECT_ESTIMATE_PX}
+          row={(p) => {
             const done = [
               p.tasksDone > 0 && `完成任务 ${p.tasksDone} 项`,
               p.subtasksDone.length > 0 && `完成子任务 ${p.subtasksDone.length} 项`,
               p.records > 0 && `工作记录 ${p.records} 条`,
             ].filter(Boolean);
             return (
-              <li key={p.id} class="range-project">
+              <li class="range-project">
                 <div class="range-project-head">
                   <span class="range-text">{p.name}</span>
                   <span class={`badge ${p.status === '进行中' ? 'badge-active' : 'badge-plan'}`}>{p.status}</span>
@@ -82,8 +108,8 @@ export function ProjectsProgress(props: { report: RangeReport }) {
                 </p>
               </li>
             );
-          })}
-        </ul>
+          }}
+        />
       )}
     </section>
   );

@@ -1,8 +1,12 @@
 // The task list: drag-to-reorder and keyboard moves, completion and deletion
-// with undo, and the editor a row opens.
+// with undo, and the editor a row opens. Only the rows in view are drawn; the
+// keyboard, a new task and an opened one scroll the list to rows not drawn yet.
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { useApp } from '../../app/context';
+import { useOpenedTask } from '../../app/openTask';
+import { useNow } from '../../app/useNow';
 import { Icon } from '../../components/Icon';
+import { WindowedList, type WindowedListHandle } from '../../components/WindowedList';
 import { DATE_VIEWS, describeDate, describeDue, parseRemindAt, remindText } from '../../logic/dates';
 import { isFiltering, moveByStep, moveNextTo, sortForDisplay, titleOf, type TodoFilter } from '../../logic/todos';
 import { removedTodos, reopenPatch, taskHistory } from '../../logic/undo';
@@ -12,10 +16,17 @@ import { TaskEditor, type TaskPatch } from '../TaskEditor';
 import { PRIORITY_CLASS, idOf, offerUndo, type ListFocus } from './common';
 
 const FLASH_MS = 1600;
+/** A one-line row with the gap below it, until rows have been measured. */
+const ROW_ESTIMATE_PX = 48;
 
-/** The reminder chip of a row: in words when it can be read, as typed (and marked) when not. */
-function RemindChip(props: { todo: Todo; now: Date }) {
-  const { todo, now } = props;
+/**
+ * The reminder chip of a row: in words when it can be read, as typed (and
+ * marked) when not. It follows the clock itself, so a tick redraws the chips
+ * of the rows in view and nothing else.
+ */
+function RemindChip(props: { todo: Todo }) {
+  const { todo } = props;
+  const now = useNow();
   if (!todo.remind_at) return null;
   const at = parseRemindAt(todo.remind_at);
   if (!at) {
@@ -37,32 +48,41 @@ export function TaskList(props: {
   /** The rows shown, in order. */
   visible: Todo[];
   filter: TodoFilter;
-  now: Date;
   focus: ListFocus;
   /** The row just added, marked for a moment; onFlashed is called when the mark is gone. */
   flashId: string;
   onFlashed: () => void;
   onTagFilter: (tag: string) => void;
 }) {
-  const { visible, filter, now, flashId } = props;
-  const { listRef, focusAfterRender, setActiveId, rowOf, restore } = props.focus;
+  const { visible, filter, flashId } = props;
+  const { listRef, focusAfterRender, focusFrom, focusLater, setActiveId, rowOf, restore } = props.focus;
   const { state, stateCall } = useApp();
   const todos = state.todos ?? [];
   const [editing, setEditing] = useState<Todo | null>(null);
   const [drag, setDrag] = useState<{ id: string; over?: string; place?: 'before' | 'after' } | null>(null);
   const stateRef = useRef(state);
   stateRef.current = state;
+  const list = useRef<WindowedListHandle>(null);
 
   const ordered = useMemo(() => sortForDisplay(todos), [todos]);
-  const projectName = (id: string) => state.projects.find((p) => p.id === id)?.name || '';
-  const visibleIds = visible.map(idOf);
-  // The one row that Tab reaches: the last one used, else the first.
-  const tabStop = visibleIds.includes(props.focus.activeId) ? props.focus.activeId : visibleIds[0];
+  const projectNames = useMemo(() => new Map(state.projects.map((p) => [p.id, p.name])), [state.projects]);
+  const visibleIds = useMemo(() => visible.map(idOf), [visible]);
+  const placeOf = useMemo(() => new Map(visibleIds.map((id, at) => [id, at])), [visibleIds]);
+  const activeAt = placeOf.get(props.focus.activeId) ?? -1;
 
+  /** Scrolls to the row of `id`, drawing it first when it is out of view; null when the list has no such row. */
+  const reveal = (id: string, block: 'nearest' | 'center' = 'nearest') => {
+    const at = placeOf.get(id);
+    return at === undefined || !list.current ? Promise.resolve(null) : list.current.reveal(at, block);
+  };
+
+  /** Focuses the row of `id`: at once when it is drawn, else once it has been. */
   const focusRow = (id: string | undefined) => {
     if (!id) return;
     setActiveId(id);
-    rowOf(id)?.focus();
+    const drawn = rowOf(id);
+    if (drawn) drawn.focus();
+    else void reveal(id).then((row) => row?.focus({ preventScroll: true }));
   };
 
   // Only once the answer has arrived: a row that moved has lost the focus by then.
@@ -70,15 +90,19 @@ export function TaskList(props: {
     const id = focusAfterRender.current;
     if (!id) return;
     focusAfterRender.current = '';
-    rowOf(id)?.focus();
+    const at = document.activeElement;
+    if (at && at !== document.body && at !== focusFrom.current && at !== rowOf(id)) return;
+    if (placeOf.has(id)) focusRow(id);
   }, [todos, editing]);
 
   useEffect(() => {
     if (!flashId) return;
-    rowOf(flashId)?.scrollIntoView({ block: 'nearest' });
+    void reveal(flashId);
     const timer = setTimeout(props.onFlashed, FLASH_MS);
     return () => clearTimeout(timer);
   }, [flashId]);
+
+  useOpenedTask(visible, (id) => reveal(id, 'center'));
 
   const update = (todo: Todo, patch: Partial<TaskPatch> & { done?: boolean }) => stateCall('update_todo', [idOf(todo), patch]);
 
@@ -88,7 +112,7 @@ export function TaskList(props: {
 
   const toggleDoneNow = async (todo: Todo) => {
     const id = idOf(todo);
-    focusAfterRender.current = document.activeElement === rowOf(id) ? id : '';
+    focusLater(document.activeElement === rowOf(id) ? id : '');
     if (todo.done) {
       await update(todo, { done: false });
       return;
@@ -98,7 +122,7 @@ export function TaskList(props: {
       offerUndo('已完成', () => {
         // The keyboard comes back to the row it was on (a redrawn list may have dropped it).
         const at = document.activeElement;
-        if (!at || at === document.body || at === rowOf(id)) focusAfterRender.current = id;
+        if (!at || at === document.body || at === rowOf(id)) focusLater(id);
         return update(before, reopenPatch(before));
       });
     }
@@ -106,18 +130,18 @@ export function TaskList(props: {
 
   const reorder = (ids: string[] | null, focusId?: string) => {
     if (!ids) return;
-    if (focusId) focusAfterRender.current = focusId;
+    if (focusId) focusLater(focusId);
     void stateCall('reorder_todos', [ids]);
   };
-  const allIds = ordered.map(idOf);
+  const allIds = useMemo(() => ordered.map(idOf), [ordered]);
 
   const removeNow = async (todo: Todo) => {
     const id = idOf(todo);
     const entries = removedTodos(stateRef.current.todos, (t) => idOf(t) === id);
     // The keyboard stays in the list: the next row, or the one above at the end.
-    const at = visibleIds.indexOf(id);
+    const at = placeOf.get(id) ?? -1;
     const neighbour = visibleIds[at + 1] ?? visibleIds[at - 1];
-    focusAfterRender.current = document.activeElement === rowOf(id) ? (neighbour ?? '') : '';
+    focusLater(document.activeElement === rowOf(id) ? (neighbour ?? '') : '');
     if (!(await stateCall('delete_todo', [id]))) {
       focusAfterRender.current = '';
       return;
@@ -129,7 +153,7 @@ export function TaskList(props: {
   const onRowKey = (event: KeyboardEvent, todo: Todo) => {
     if (event.target !== event.currentTarget) return;
     const id = idOf(todo);
-    const at = visibleIds.indexOf(id);
+    const at = placeOf.get(id) ?? -1;
     if (event.altKey && (event.key === 'ArrowUp' || event.key === 'ArrowDown')) {
       event.preventDefault();
       reorder(moveByStep(allIds, visibleIds, id, event.key === 'ArrowUp' ? -1 : 1), id);
@@ -162,18 +186,26 @@ export function TaskList(props: {
               : '没有符合筛选条件的任务。'}
         </div>
       ) : (
-        <ul class="task-list" aria-label="任务列表" ref={listRef}>
-          {visible.map((todo) => {
+        <WindowedList
+          class="task-list"
+          aria-label="任务列表"
+          items={visible}
+          keyOf={idOf}
+          estimate={ROW_ESTIMATE_PX}
+          handle={list}
+          listRef={listRef}
+          row={(todo, at, drawn) => {
             const id = idOf(todo);
-            const project = todo.project_id ? projectName(todo.project_id) : '';
+            const project = todo.project_id ? (projectNames.get(todo.project_id) ?? '') : '';
             const dropClass = drag && drag.over === id && drag.id !== id ? `drop-${drag.place}` : '';
+            // The one row that Tab reaches: the last one used when it is drawn, else the first drawn.
+            const tabStop = activeAt >= drawn.start && activeAt < drawn.end ? activeAt : drawn.start;
             return (
               <li
-                key={id}
                 data-id={id}
                 class={`task-item ${todo.done ? 'done' : ''} ${todo.pinned ? 'pinned' : ''} ${drag?.id === id ? 'dragging' : ''} ${dropClass} ${flashId === id ? 'just-added' : ''}`}
                 draggable
-                tabIndex={id === tabStop ? 0 : -1}
+                tabIndex={at === tabStop ? 0 : -1}
                 aria-label={titleOf(todo)}
                 onFocus={(e) => e.target === e.currentTarget && setActiveId(id)}
                 onDragStart={(e) => {
@@ -213,7 +245,7 @@ export function TaskList(props: {
                   </div>
                   <div class="task-meta">
                     <span class={`chip prio-${PRIORITY_CLASS[todo.priority] ?? 'mid'}`}>{todo.priority}</span>
-                    <RemindChip todo={todo} now={now} />
+                    <RemindChip todo={todo} />
                     {(todo.tags ?? []).map((tag) => (
                       <button type="button" key={tag} tabIndex={-1} class="chip chip-tag" onClick={() => props.onTagFilter(tag)} title="按此标签筛选">
                         #{tag}
@@ -253,17 +285,16 @@ export function TaskList(props: {
                 </div>
               </li>
             );
-          })}
-        </ul>
+          }}
+        />
       )}
 
       {editing && (
-        <TaskEditor
+        <ClockedEditor
           todo={editing}
           projects={state.projects}
-          now={now}
           onClose={() => {
-            focusAfterRender.current = idOf(editing);
+            focusLater(idOf(editing));
             setEditing(null);
           }}
           onSave={async (patch) => !!(await update(editing, patch))}
@@ -271,4 +302,9 @@ export function TaskList(props: {
       )}
     </>
   );
+}
+
+/** The editor reads "明天" by a clock of its own, so the list is not drawn again at its ticks. */
+function ClockedEditor(props: Omit<Parameters<typeof TaskEditor>[0], 'now'>) {
+  return <TaskEditor {...props} now={useNow()} />;
 }

@@ -65,6 +65,13 @@ export function useListFocus() {
   const { stateCall } = useApp();
   const listRef = useRef<HTMLUListElement>(null);
   const focusAfterRender = useRef('');
+  // What had the keyboard when a row was asked to be focused: if the user has moved
+  // on to something else by the time the answer is drawn, the focus stays there.
+  const focusFrom = useRef<Element | null>(null);
+  const focusLater = (id: string) => {
+    focusAfterRender.current = id;
+    focusFrom.current = document.activeElement;
+  };
   const [activeId, setActiveId] = useState('');
 
   const rowOf = (id: string) => listRef.current?.querySelector<HTMLElement>(`li[data-id="${CSS.escape(id)}"]`) ?? null;
@@ -72,12 +79,12 @@ export function useListFocus() {
   /** Puts removed todos back, then focuses the first of them. */
   const restore = async (entries: ReturnType<typeof removedTodos>) => {
     const first = entries[0] ? idOf(entries[0].todo) : '';
-    focusAfterRender.current = first;
+    focusLater(first);
     if (await stateCall('restore_todos', [entries])) setActiveId(first);
     else focusAfterRender.current = '';
   };
 
-  return { listRef, focusAfterRender, activeId, setActiveId, rowOf, restore };
+  return { listRef, focusAfterRender, focusFrom, focusLater, activeId, setActiveId, rowOf, restore };
 }
 
 export type ListFocus = ReturnType<typeof useListFocus>;

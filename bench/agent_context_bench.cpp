@@ -1,20 +1,32 @@
-// What building the assistant's context costs on a large notebook: every
-// question scores every task, record, project, focus session and memory.
+// What building the assistant's context costs on a large notebook. A build over
+// the whole notebook scores every task, record, project, focus session and
+// memory for each question; the index kept between questions (context_index.h)
+// reads the notebook once, then again only what changed, and a question costs
+// what its terms reach.
 //
 //   build/agent_context_bench --write-notebook=/tmp/notes.json   the notebook, for the baseline
 //   build/agent_context_bench                                      the medians
 //   python3 bench/agent_context_baseline.py /tmp/notes.json        json.dumps of every item once
+//
+// Notebooks: "memories" (20,000 tasks, 5,000 records, 500 projects, 200 long
+// memories: 19 MB), and the synthetic notebook of the large-notebook benchmark at
+// scale 18000 (19 MB) and 1000 (1 MB).
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 #include <cstdio>
+#include <memory>
 #include <random>
 #include <string>
 #include <string_view>
 
 #include "assistant/agent_context.h"
+#include "assistant/context_index.h"
 #include "core/files.h"
 #include "notebook/assistant_records.h"
 #include "notebook/document.h"
+#include "synthetic_notebook.h"
 
 namespace quillmoor::bench {
 namespace {
@@ -139,21 +151,100 @@ const json::object kSettings{
                              {"include_focus", true},
                              {"include_agent_memories", true}}}};
 
-void BM_AgentContext(benchmark::State& state, std::string_view question) {
-  const json::object& doc = notebook_once();
+const json::object& notebook_named(std::string_view name) {
+  static const json::object synthetic_19 = synthetic_notebook(18000);
+  static const json::object synthetic_1 = synthetic_notebook(1000);
+  if (name == "synthetic19") return synthetic_19;
+  if (name == "synthetic1") return synthetic_1;
+  return notebook_once();
+}
+
+constexpr const char* kChineseQuestion = "明天有哪些客户评审的计划需要优先安排？";
+constexpr const char* kEnglishQuestion = "What is the plan for the release review this week?";
+const core::CivilTime kNow{2026, 7, 31, 12, 0, 0, 0};
+
+// Every question built over the whole notebook: the cost before the index.
+void BM_WholeNotebook(benchmark::State& state, std::string_view notebook,
+                      std::string_view question) {
+  const json::object& doc = notebook_named(notebook);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(assistant::build_agent_context(doc, kSettings, question));
+    benchmark::DoNotOptimize(assistant::build_agent_context(doc, kSettings, question, kNow));
   }
 }
 
-BENCHMARK_CAPTURE(BM_AgentContext, chinese, "明天有哪些客户评审的计划需要优先安排？")
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(9)
-    ->ReportAggregatesOnly(true);
-BENCHMARK_CAPTURE(BM_AgentContext, english, "What is the plan for the release review this week?")
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(9)
-    ->ReportAggregatesOnly(true);
+// A question to an index already in step with the notebook.
+void BM_Indexed(benchmark::State& state, std::string_view notebook, std::string_view question) {
+  const json::object& doc = notebook_named(notebook);
+  assistant::ContextIndex index;
+  index.refresh(doc);
+  if (index.context(doc, kSettings, question, kNow) !=
+      assistant::build_agent_context(doc, kSettings, question, kNow)) {
+    state.SkipWithError("the index and the whole notebook disagree");
+    return;
+  }
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(index.context(doc, kSettings, question, kNow));
+  }
+}
+
+// A question after one task changed: the refresh fingerprints every item and
+// reads the changed one again.
+void BM_IndexedAfterAnEdit(benchmark::State& state, std::string_view notebook) {
+  json::object doc = notebook_named(notebook);
+  assistant::ContextIndex index;
+  index.refresh(doc);
+  json::object& task = doc["todos"].as_array()[0].as_object();
+  int edits = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    task["text"] = "改过的任务 " + std::to_string(++edits);
+    state.ResumeTiming();
+    index.refresh(doc);
+    benchmark::DoNotOptimize(index.context(doc, kSettings, kChineseQuestion, kNow));
+  }
+}
+
+// The index's first reading of the whole notebook (the program spreads it over
+// short holds of the notebook after the first question). Reports the index's
+// memory as the allocator counts it.
+void BM_FirstRefresh(benchmark::State& state, std::string_view notebook) {
+  const json::object& doc = notebook_named(notebook);
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    const std::size_t before = mallinfo2().uordblks;
+    auto index = std::make_unique<assistant::ContextIndex>();
+    index->refresh(doc);
+    bytes = mallinfo2().uordblks - before;
+    state.PauseTiming();
+    index.reset();
+    state.ResumeTiming();
+  }
+  state.counters["index_MB"] = static_cast<double>(bytes) / 1e6;
+}
+
+#define QUESTION_BENCH(fn, ...)       \
+  BENCHMARK_CAPTURE(fn, __VA_ARGS__)  \
+      ->Unit(benchmark::kMillisecond) \
+      ->Repetitions(9)                \
+      ->ReportAggregatesOnly(true)
+
+QUESTION_BENCH(BM_WholeNotebook, memories_chinese, "memories", kChineseQuestion);
+QUESTION_BENCH(BM_WholeNotebook, memories_english, "memories", kEnglishQuestion);
+QUESTION_BENCH(BM_WholeNotebook, synthetic19_chinese, "synthetic19", kChineseQuestion);
+QUESTION_BENCH(BM_WholeNotebook, synthetic1_chinese, "synthetic1", kChineseQuestion);
+QUESTION_BENCH(BM_Indexed, memories_chinese, "memories", kChineseQuestion);
+QUESTION_BENCH(BM_Indexed, memories_english, "memories", kEnglishQuestion);
+QUESTION_BENCH(BM_Indexed, memories_one_word, "memories", "review");
+QUESTION_BENCH(BM_Indexed, synthetic19_chinese, "synthetic19", kChineseQuestion);
+QUESTION_BENCH(BM_Indexed, synthetic19_english, "synthetic19", kEnglishQuestion);
+QUESTION_BENCH(BM_Indexed, synthetic19_common_word, "synthetic19", "会议");
+QUESTION_BENCH(BM_Indexed, synthetic1_chinese, "synthetic1", kChineseQuestion);
+QUESTION_BENCH(BM_IndexedAfterAnEdit, memories, "memories");
+QUESTION_BENCH(BM_IndexedAfterAnEdit, synthetic19, "synthetic19");
+QUESTION_BENCH(BM_IndexedAfterAnEdit, synthetic1, "synthetic1");
+QUESTION_BENCH(BM_FirstRefresh, memories, "memories");
+QUESTION_BENCH(BM_FirstRefresh, synthetic19, "synthetic19");
+QUESTION_BENCH(BM_FirstRefresh, synthetic1, "synthetic1");
 
 }  // namespace
 }  // namespace quillmoor::bench

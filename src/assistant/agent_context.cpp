@@ -1,9 +1,9 @@
 #include "assistant/agent_context.h"
 
 #include <algorithm>
-#include <array>
 #include <vector>
 
+#include "assistant/context_assembly.h"
 #include "assistant/context_scores.h"
 #include "core/json_rules.h"
 #include "core/text.h"
@@ -11,32 +11,6 @@
 namespace quillmoor::assistant {
 
 namespace {
-
-struct KindInfo {
-  ItemKind kind;
-  std::string_view source;   // array of the document
-  std::string_view setting;  // switch in the context section
-  std::string_view bucket;   // key in the context
-};
-
-// Gathering order; the buckets appear in the context in the same order.
-constexpr std::array<KindInfo, 5> kKinds = {{
-    {ItemKind::task, "todos", "include_tasks", "tasks"},
-    {ItemKind::record, "work_records", "include_records", "work_records"},
-    {ItemKind::project, "projects", "include_projects", "projects"},
-    {ItemKind::focus, "focus_sessions", "include_focus", "recent_focus_sessions"},
-    {ItemKind::agent_memory, "agent_memories", "include_agent_memories", "agent_memories"},
-}};
-
-// When the context is too long, items leave the buckets in this order.
-constexpr std::array<ItemKind, 5> kTrimOrder = {ItemKind::focus, ItemKind::record, ItemKind::task,
-                                                ItemKind::project, ItemKind::agent_memory};
-
-const json::array& array_of(const json::object& document, std::string_view key) {
-  static const json::array empty;
-  const json::value* value = core::member(document, key);
-  return value != nullptr && value->is_array() ? value->get_array() : empty;
-}
 
 // The stored value, or `def` when the key is missing.
 json::value stored(const json::object& rec, std::string_view key, json::value def = "") {
@@ -71,23 +45,6 @@ std::int64_t whole_minutes(const json::value* value) {
   return core::as_integer(*value).value_or(0);
 }
 
-std::int64_t setting_integer(const json::object& section, std::string_view key, std::int64_t def) {
-  const json::value* value = core::member(section, key);
-  if (value == nullptr) return def;
-  return core::as_integer(*value).value_or(def);
-}
-
-const json::object& section(const json::object& config, std::string_view key) {
-  static const json::object empty;
-  const json::value* value = core::member(config, key);
-  return value != nullptr ? core::object_view(*value) : empty;
-}
-
-bool setting_flag(const json::object& section, std::string_view key) {
-  const json::value* value = core::member(section, key);
-  return value == nullptr || core::truthy(*value);
-}
-
 }  // namespace
 
 json::object build_overview(const json::object& document, const core::CivilTime& now) {
@@ -95,7 +52,7 @@ json::object build_overview(const json::object& document, const core::CivilTime&
   const std::int64_t today_number = core::civil_day_number(now);
 
   std::int64_t total = 0, pending = 0, overdue = 0, due_today = 0;
-  for (const json::value& task : array_of(document, "todos")) {
+  for (const json::value& task : items_of(document, ItemKind::task)) {
     ++total;
     const json::object& rec = core::object_view(task);
     if (core::truthy_member(rec, "done")) continue;
@@ -107,17 +64,17 @@ json::object build_overview(const json::object& document, const core::CivilTime&
     }
   }
   std::int64_t active_projects = 0;
-  for (const json::value& project : array_of(document, "projects")) {
+  for (const json::value& project : items_of(document, ItemKind::project)) {
     if (core::member_is_text(core::object_view(project), "status", "进行中")) {
       ++active_projects;
     }
   }
   std::int64_t today_records = 0;
-  for (const json::value& record : array_of(document, "work_records")) {
+  for (const json::value& record : items_of(document, ItemKind::record)) {
     if (starts_with(core::member(core::object_view(record), "created_at"), today)) ++today_records;
   }
   std::int64_t focus_minutes = 0;
-  for (const json::value& session : array_of(document, "focus_sessions")) {
+  for (const json::value& session : items_of(document, ItemKind::focus)) {
     const json::object& rec = core::object_view(session);
     if (starts_with(core::member(rec, "started_at"), today)) {
       focus_minutes += whole_minutes(core::member(rec, "minutes"));
@@ -201,38 +158,12 @@ json::object compact_item(ItemKind kind, const json::value& item, std::int64_t l
   return {};
 }
 
-namespace {
-
-struct Candidate {
-  ItemKind kind;
-  const json::value* item;
-  std::size_t position;
-  double score;
-};
-
-// Best first; at equal scores the later candidate first.
-bool ranks_before(const Candidate& a, const Candidate& b) {
-  if (a.score != b.score) return a.score > b.score;
-  return a.position > b.position;
-}
-
-// The best `count` candidates in rank order, the rest left unsorted behind them.
-void rank_first(std::vector<Candidate>& candidates, std::size_t count) {
-  count = std::min(count, candidates.size());
-  std::partial_sort(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(count),
-                    candidates.end(), ranks_before);
-}
-
-std::size_t index_of(ItemKind kind) { return static_cast<std::size_t>(kind); }
-
-}  // namespace
-
 json::array select_relevant_items(std::string_view query, const json::array& items,
                                   std::int64_t limit, const core::CivilTime& now) {
   json::array chosen;
   if (limit <= 0) return chosen;
   const RelevanceScorer scorer(query, now);
-  std::vector<Candidate> candidates;
+  std::vector<ScoredItem> candidates;
   candidates.reserve(items.size());
   for (std::size_t i = 0; i < items.size(); ++i) {
     candidates.push_back({ItemKind::task, &items[i], i, scorer.score(items[i])});
@@ -250,96 +181,19 @@ json::array select_relevant_items(std::string_view query, const json::array& ite
 
 std::string build_agent_context(const json::object& document, const json::object& agent_config,
                                 std::string_view query, const core::CivilTime& now) {
-  const json::object& agent = section(agent_config, "agent");
-  const json::object& context = section(agent_config, "context");
-  const std::int64_t limit = setting_integer(agent, "max_context_items", 40);
-  const std::int64_t budget = setting_integer(agent, "context_char_budget", 16000);
-  const std::int64_t item_budget = std::max<std::int64_t>(1000, budget - 1200);
-
+  const ContextSettings settings = context_settings(agent_config);
   // Score every candidate of every kind that is switched on.
   const RelevanceScorer scorer(query, now);
-  std::vector<Candidate> candidates;
+  std::vector<ScoredItem> candidates;
   std::size_t position = 0;
-  for (const KindInfo& info : kKinds) {
-    if (!setting_flag(context, info.setting)) continue;
-    for (const json::value& item : array_of(document, info.source)) {
-      candidates.push_back({info.kind, &item, position++, scorer.score(item)});
+  for (ItemKind kind : kItemKinds) {
+    if (!settings.included[static_cast<std::size_t>(kind)]) continue;
+    for (const json::value& item : items_of(document, kind)) {
+      candidates.push_back({kind, &item, position++, scorer.score(item)});
     }
   }
-
-  // Keep the best within the item count and the item budget; only the first
-  // 4 × N ranked candidates are looked at.
-  struct Kept {
-    std::string text;
-    std::size_t length;
-  };
-  std::array<std::vector<Kept>, 5> buckets;
-  const std::size_t examined =
-      limit > 0 ? std::min(static_cast<std::size_t>(limit) * 4, candidates.size()) : 0;
-  rank_first(candidates, examined);
-  std::int64_t used = 0;
-  std::int64_t kept = 0;
-  for (std::size_t i = 0; i < examined && kept < limit; ++i) {
-    const Candidate& candidate = candidates[i];
-    std::string text = core::to_json_compact(compact_item(candidate.kind, *candidate.item, limit));
-    const auto length = static_cast<std::int64_t>(core::cp_length(text));
-    if (used + length > item_budget && used != 0) continue;
-    buckets[index_of(candidate.kind)].push_back(
-        {std::move(text), static_cast<std::size_t>(length)});
-    used += length;
-    ++kept;
-  }
-
-  // The fixed head of the context, written once; the items are joined to it
-  // as they were written above, never serialised again.
-  const json::value* user = core::member(document, "user");
-  json::object head{
-      {"current_time", core::civil_text(now)},
-      {"user", json::object{{"name", user != nullptr && user->is_object()
-                                         ? stored(user->get_object(), "name")
-                                         : json::value("")}}},
-      {"work_status", stored(document, "current_work_status")},
-      {"overview", build_overview(document, now)},
-      {"retrieval_query", core::cp_cut(query, 500)},
-  };
-  std::string head_text = core::to_json_compact(head);
-  head_text.pop_back();  // the closing brace; the buckets follow
-
-  // Length in characters of the whole text for the items kept so far.
-  auto bucket_length = [](const std::vector<Kept>& items) {
-    std::size_t length = 2;  // [ and ]
-    for (const Kept& item : items) length += item.length;
-    return length + (items.empty() ? 0 : items.size() - 1);
-  };
-  std::size_t total = core::cp_length(head_text) + 1;  // and the closing brace
-  for (const KindInfo& info : kKinds) {
-    total += 1 + info.bucket.size() + 3 + bucket_length(buckets[index_of(info.kind)]);  // ,"k":
-  }
-  const auto limit_chars = static_cast<std::size_t>(std::max<std::int64_t>(budget, 0));
-  while (total > limit_chars) {
-    auto it = std::find_if(kTrimOrder.begin(), kTrimOrder.end(),
-                           [&](ItemKind kind) { return !buckets[index_of(kind)].empty(); });
-    if (it == kTrimOrder.end()) break;
-    auto& bucket = buckets[index_of(*it)];
-    total -= bucket.back().length + (bucket.size() > 1 ? 1 : 0);
-    bucket.pop_back();
-  }
-
-  std::string out = std::move(head_text);
-  for (const KindInfo& info : kKinds) {
-    out += ",\"";
-    out += info.bucket;
-    out += "\":[";
-    bool first = true;
-    for (const Kept& item : buckets[index_of(info.kind)]) {
-      if (!first) out += ',';
-      first = false;
-      out += item.text;
-    }
-    out += ']';
-  }
-  out += '}';
-  return out;
+  return assemble_agent_context(document, settings, candidates, query, now,
+                                build_overview(document, now));
 }
 
 std::string build_agent_context(const json::object& document, const json::object& agent_config,

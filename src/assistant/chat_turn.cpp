@@ -8,6 +8,7 @@
 #include "assistant/action_tags.h"
 #include "assistant/intent_gate.h"
 #include "assistant/stream_release.h"
+#include "core/json_rules.h"
 #include "core/log.h"
 
 namespace quillmoor::assistant {
@@ -30,11 +31,16 @@ ChatAnswer finish_answer(std::string_view raw_answer, const json::object& agent,
 }
 
 void run_copilot_stream(const std::shared_ptr<StreamJobBoard>& board, const std::string& id,
-                        const StreamTurn& turn) {
+                        const StreamSetUp& set_up) {
   try {
-    ai::AIProviderClient client(turn.ai_config);
-    std::optional<ai::StopFlag> stop = board->begin(id, client.provider(), client.model());
+    std::optional<ai::StopFlag> stop = board->stop_flag(id);
     if (!stop) return;
+    if ((*stop)->load()) throw ai::AIStreamCancelled();
+    const StreamTurn turn = set_up();
+    if ((*stop)->load()) throw ai::AIStreamCancelled();
+    ai::AIProviderClient client(turn.ai_config);
+    board->describe(id, core::text_or_default(turn.agent, "approval_policy", ""), client.provider(),
+                    client.model());
     ai::ChatStream stream =
         client.chat_stream(turn.messages, turn.system_prompt, *stop,
                            [board, id](const std::shared_ptr<platform::HttpResponse>& response) {
@@ -58,16 +64,16 @@ void run_copilot_stream(const std::shared_ptr<StreamJobBoard>& board, const std:
 }
 
 void start_stream_worker(std::shared_ptr<StreamJobBoard> board, const std::string& id,
-                         StreamTurn turn, core::WorkerPool& workers) {
+                         StreamSetUp set_up, core::WorkerPool& workers) {
   // A thread name holds 15 bytes: the first 8 characters of the id fit, the
   // whole id goes to the log.
   const std::string name = "qm-ai-" + id.substr(0, 8);
   try {
-    workers.submit([board, id, name, turn = std::move(turn)] {
+    workers.submit([board, id, name, set_up = std::move(set_up)] {
       char before[16] = {};
       pthread_getname_np(pthread_self(), before, sizeof before);
       pthread_setname_np(pthread_self(), name.c_str());
-      run_copilot_stream(board, id, turn);
+      run_copilot_stream(board, id, set_up);
       pthread_setname_np(pthread_self(), before);
     });
   } catch (const std::exception& failure) {

@@ -2,6 +2,7 @@
 // receives, asked for whole or streamed by a worker of its own.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -23,7 +24,7 @@ struct ChatAnswer {
 ChatAnswer finish_answer(std::string_view raw_answer, const json::object& agent,
                          const json::array& messages);
 
-// What a stream's worker works from: copies taken when the stream started,
+// What a stream's worker works from: copies taken when its turn is set up,
 // which later changes of the settings do not reach.
 struct StreamTurn {
   json::object ai_config;
@@ -32,15 +33,21 @@ struct StreamTurn {
   json::object agent;
 };
 
-// The worker of job `id`: reads the stream, hands the board what may be shown,
-// and ends the job exactly once (answered, stopped or failed).
+// Sets up a stream's turn: the prompt and what it is asked with. It runs on the
+// stream's worker, so starting a stream never waits for it; a failure ends the
+// job failed with its text, as a failing model request does.
+using StreamSetUp = std::function<StreamTurn()>;
+
+// The worker of job `id`: sets up its turn, reads the stream, hands the board
+// what may be shown, and ends the job exactly once (answered, stopped or
+// failed). A job stopped before its turn is ready never asks the model.
 void run_copilot_stream(const std::shared_ptr<StreamJobBoard>& board, const std::string& id,
-                        const StreamTurn& turn);
+                        const StreamSetUp& set_up);
 
 // Runs run_copilot_stream on a worker of `workers`, its thread named after the job
 // while it runs. When the job cannot be handed over, it ends failed and the
 // failure is thrown.
 void start_stream_worker(std::shared_ptr<StreamJobBoard> board, const std::string& id,
-                         StreamTurn turn, core::WorkerPool& workers);
+                         StreamSetUp set_up, core::WorkerPool& workers);
 
 }  // namespace quillmoor::assistant

@@ -67,12 +67,24 @@ std::optional<core::CivilTime> read_time_stamp(const json::value* value) {
   return time;
 }
 
-double timestamp_score(const json::value* value, const core::CivilTime& now) {
+namespace {
+
+std::optional<double> stamp_seconds(const json::value* value) {
   const auto stamp = read_time_stamp(value);
+  if (!stamp) return std::nullopt;
+  return core::civil_seconds(*stamp);
+}
+
+double recency(std::optional<double> stamp, double now_seconds) {
   if (!stamp) return 0.0;
-  const double age =
-      std::max(0.0, (core::civil_seconds(now) - core::civil_seconds(*stamp)) / 86400);
+  const double age = std::max(0.0, (now_seconds - *stamp) / 86400);
   return std::max(0.0, 2.5 - std::log2(age + 1));
+}
+
+}  // namespace
+
+double timestamp_score(const json::value* value, const core::CivilTime& now) {
+  return recency(stamp_seconds(value), core::civil_seconds(now));
 }
 
 bool asks_about_deadlines(std::string_view lowered_query) {
@@ -83,13 +95,9 @@ bool asks_about_deadlines(std::string_view lowered_query) {
 
 namespace {
 
-double urgency(const json::value& item, double now_seconds) {
-  if (!item.is_object()) return 0.0;
-  const json::object& rec = item.get_object();
-  if (core::member_is_flag(rec, "done", true)) return 0.0;
-  const auto due = read_time_stamp(first_truthy(rec, {"deadline", "remind_at"}));
-  if (!due) return 0.0;
-  const double remaining = (core::civil_seconds(*due) - now_seconds) / 86400;
+double urgency(const ItemFacts& facts, double now_seconds) {
+  if (!facts.object || facts.done || !facts.due_seconds) return 0.0;
+  const double remaining = (*facts.due_seconds - now_seconds) / 86400;
   if (remaining < 0) return 6.0;
   if (remaining <= 1) return 5.0;
   if (remaining <= 7) return 3.0;
@@ -103,11 +111,25 @@ double deadline_score(std::string_view query, const json::value& item, const cor
   std::string lowered(query);
   lower_in_place(lowered);
   if (!asks_about_deadlines(lowered)) return 0.0;
-  return urgency(item, core::civil_seconds(now));
+  return urgency(item_facts(item), core::civil_seconds(now));
+}
+
+ItemFacts item_facts(const json::value& item) {
+  ItemFacts facts;
+  if (!item.is_object()) return facts;
+  const json::object& rec = item.get_object();
+  facts.object = true;
+  facts.stamp_seconds = stamp_seconds(first_truthy(rec, {"updated_at", "created_at", "time"}));
+  facts.pinned = core::truthy_member(rec, "pinned");
+  facts.open =
+      core::member_is_flag(rec, "done", false) || core::member_is_text(rec, "status", "进行中");
+  facts.done = core::member_is_flag(rec, "done", true);
+  facts.due_seconds = stamp_seconds(first_truthy(rec, {"deadline", "remind_at"}));
+  return facts;
 }
 
 RelevanceScorer::RelevanceScorer(std::string_view query, const core::CivilTime& now)
-    : terms_(query), now_(now), now_seconds_(core::civil_seconds(now)) {
+    : terms_(query), now_seconds_(core::civil_seconds(now)) {
   whole_ = core::trimmed(query);
   lower_in_place(whole_);
   if (!whole_.empty()) searcher_.emplace(whole_.cbegin(), whole_.cend());
@@ -124,19 +146,20 @@ double RelevanceScorer::score(const json::value& item) const {
   }
   lower_in_place(text_);
 
-  double total = 4.0 * static_cast<double>(terms_.count_shared(text_));
-  if (searcher_ && std::search(text_.cbegin(), text_.cend(), *searcher_) != text_.cend()) {
-    total += 12.0;
-  }
-  if (!item.is_object()) return total;
+  const bool has_whole =
+      searcher_ && std::search(text_.cbegin(), text_.cend(), *searcher_) != text_.cend();
+  return score(terms_.count_shared(text_), has_whole, item_facts(item));
+}
 
-  const json::object& rec = item.get_object();
-  total += timestamp_score(first_truthy(rec, {"updated_at", "created_at", "time"}), now_);
-  if (core::truthy_member(rec, "pinned")) total += 2.0;
-  if (core::member_is_flag(rec, "done", false) || core::member_is_text(rec, "status", "进行中")) {
-    total += 1.0;
-  }
-  if (urgent_) total += urgency(item, now_seconds_);
+double RelevanceScorer::score(std::size_t shared_terms, bool has_whole,
+                              const ItemFacts& facts) const {
+  double total = 4.0 * static_cast<double>(shared_terms);
+  if (has_whole) total += 12.0;
+  if (!facts.object) return total;
+  total += recency(facts.stamp_seconds, now_seconds_);
+  if (facts.pinned) total += 2.0;
+  if (facts.open) total += 1.0;
+  if (urgent_) total += urgency(facts, now_seconds_);
   return total;
 }
 

@@ -28,18 +28,34 @@ double deadline_score(std::string_view query, const json::value& item, const cor
 // Whether a question asks about plans, days or deadlines.
 bool asks_about_deadlines(std::string_view lowered_query);
 
+// What counts of an item besides its text, read once from the item.
+struct ItemFacts {
+  bool object = false;                  // only an object has the facts below
+  std::optional<double> stamp_seconds;  // updated_at, created_at or time
+  bool pinned = false;
+  bool open = false;  // not done, or a project in progress
+  bool done = false;
+  std::optional<double> due_seconds;  // deadline, or else the reminder
+};
+ItemFacts item_facts(const json::value& item);
+
 // Scores many items against one question; prepared once per question.
 class RelevanceScorer {
  public:
   RelevanceScorer(std::string_view query, const core::CivilTime& now);
   double score(const json::value& item) const;
+  // The same score from its parts: how many question terms the item's text
+  // shares, whether the whole question is in it, and the item's facts.
+  double score(std::size_t shared_terms, bool has_whole, const ItemFacts& facts) const;
+  // The question as an item's lower-cased text must contain it whole; empty
+  // when it gives no bonus.
+  const std::string& whole() const { return whole_; }
 
  private:
   QueryTerms terms_;
   std::string whole_;  // the question trimmed and lower-cased; empty gives no bonus
   std::optional<std::boyer_moore_horspool_searcher<std::string::const_iterator>> searcher_;
   bool urgent_ = false;
-  core::CivilTime now_;
   double now_seconds_ = 0;
   mutable std::string text_;  // the item text, kept to reuse its memory
 };

@@ -87,21 +87,26 @@ void lower_in_place(std::string& text) {
   }
 }
 
-std::set<std::string> terms_of_text(std::string_view text) {
-  std::string lowered(text);
-  lower_in_place(lowered);
-  std::set<std::string> terms;
+void for_each_term(std::string_view lowered,
+                   const std::function<void(TermKind kind, std::string_view bytes)>& term) {
   walk_terms(
-      lowered, [&](std::string_view run) { terms.emplace(run); },
-      [&](UChar32, std::string_view single) { terms.emplace(single); },
+      lowered, [&](std::string_view run) { term(TermKind::run, run); },
+      [&](UChar32, std::string_view single) { term(TermKind::single, single); },
       [&](UChar32 a, UChar32 b) {
         // The pair is the two ideographs alone, whatever lay between them.
         char bytes[8];
         std::size_t length = 0;
         U8_APPEND_UNSAFE(bytes, length, a);
         U8_APPEND_UNSAFE(bytes, length, b);
-        terms.emplace(bytes, length);
+        term(TermKind::pair, std::string_view(bytes, length));
       });
+}
+
+std::set<std::string> terms_of_text(std::string_view text) {
+  std::string lowered(text);
+  lower_in_place(lowered);
+  std::set<std::string> terms;
+  for_each_term(lowered, [&](TermKind, std::string_view bytes) { terms.emplace(bytes); });
   return terms;
 }
 

@@ -21,6 +21,15 @@ namespace quillmoor::assistant {
 std::set<std::string> terms(const json::value* value);
 std::set<std::string> terms_of_text(std::string_view text);
 
+// What a term is made of: a run of word characters, one ideograph, or two
+// ideographs that follow each other.
+enum class TermKind { run, single, pair };
+// Calls `term` for every term of `lowered` (a text already lower-cased) in text
+// order, as often as it comes. A run or an ideograph is a view into `lowered`;
+// a pair is the two ideographs alone, valid only during the call.
+void for_each_term(std::string_view lowered,
+                   const std::function<void(TermKind kind, std::string_view bytes)>& term);
+
 // Unicode lower-casing done in place: ASCII by hand, the rest through ICU only
 // when some character of the text changes when lower-cased.
 void lower_in_place(std::string& text);

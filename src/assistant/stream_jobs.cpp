@@ -17,11 +17,10 @@ void close_quietly(const std::shared_ptr<platform::HttpResponse>& response) {
 
 }  // namespace
 
-std::string StreamJobBoard::start(std::string approval_policy, double now) {
+std::string StreamJobBoard::start(double now) {
   std::lock_guard guard(lock_);
   std::string id = core::new_uuid();
   StreamJob job;
-  job.approval_policy = std::move(approval_policy);
   job.created_at = now;
   if (stopping_) job.cancel_event->store(true);
   jobs_.emplace(id, std::move(job));
@@ -31,15 +30,21 @@ std::string StreamJobBoard::start(std::string approval_policy, double now) {
   return id;
 }
 
-std::optional<ai::StopFlag> StreamJobBoard::begin(const std::string& id,
-                                                  const std::string& provider,
-                                                  const std::string& model) {
+std::optional<ai::StopFlag> StreamJobBoard::stop_flag(const std::string& id) {
   std::lock_guard guard(lock_);
   auto it = jobs_.find(id);
   if (it == jobs_.end()) return std::nullopt;
-  it->second.provider = provider;
-  it->second.model = model;
   return ai::StopFlag(it->second.cancel_event);
+}
+
+void StreamJobBoard::describe(const std::string& id, std::string approval_policy,
+                              std::string provider, std::string model) {
+  std::lock_guard guard(lock_);
+  auto it = jobs_.find(id);
+  if (it == jobs_.end()) return;
+  it->second.approval_policy = std::move(approval_policy);
+  it->second.provider = std::move(provider);
+  it->second.model = std::move(model);
 }
 
 template <class Change>

@@ -38,12 +38,14 @@ class StreamJobBoard {
  public:
   // Registers a new running job under a new id, then removes every finished job
   // created more than STREAM_JOB_KEEP_SECONDS before `now` (seconds since the epoch).
-  std::string start(std::string approval_policy, double now);
+  std::string start(double now);
 
-  // The job's stop flag after noting the client's provider and model; nothing
-  // when the job is gone.
-  std::optional<ai::StopFlag> begin(const std::string& id, const std::string& provider,
-                                    const std::string& model);
+  // The job's stop flag; nothing when the job is gone.
+  std::optional<ai::StopFlag> stop_flag(const std::string& id);
+  // Notes, once the job's turn is set up, its approval policy and the client's
+  // provider and model.
+  void describe(const std::string& id, std::string approval_policy, std::string provider,
+                std::string model);
   // Adds a visible piece to a running job; empty pieces are ignored.
   void append(const std::string& id, const std::string& piece);
   // The job's one ending: with an answer, stopped, or failed (stopped when its

@@ -83,12 +83,74 @@ ChatService::TurnSetup ChatService::setup_for(std::string_view query) {
       agent::build_instruction_context(config, locations_.agent_skills_dir);
   TurnSetup setup;
   setup.agent = config.at("agent").as_object();
-  notebook_.read([&](const json::object& doc) {
-    setup.ai_config = core::object_view(core::stored_or(doc, "ai_config", nullptr));
-    setup.system_prompt = assistant::agent_system_prompt(
-        config, instructions, assistant::build_agent_context(doc, config, query));
-  });
+  setup.system_prompt =
+      assistant::agent_system_prompt(config, instructions, agent_context(config, query, setup));
   return setup;
+}
+
+std::string ChatService::agent_context(const json::object& config, std::string_view query,
+                                       TurnSetup& setup) {
+  bool warm_up = false;
+  std::string context;
+  {
+    std::lock_guard guard(context_lock_);
+    // Taken before the notebook is read: a change in between only makes the next
+    // question look at the notebook again.
+    const std::uint64_t version = notebook_version();
+    context = notebook_.read([&](const json::object& doc) {
+      setup.ai_config = core::object_view(core::stored_or(doc, "ai_config", nullptr));
+      const core::CivilTime now = core::local_civil_now();
+      // Until the index has read the notebook, a question reads it whole as before,
+      // and the index is read after it, a part at a time.
+      if (!context_ready_) {
+        warm_up = !context_warming_;
+        return assistant::build_agent_context(doc, config, query, now);
+      }
+      if (version != context_version_) {
+        context_index_.refresh(doc);
+        context_version_ = version;
+      }
+      return context_index_.context(doc, config, query, now);
+    });
+    if (warm_up) context_warming_ = true;
+  }
+  if (warm_up) {
+    try {
+      workers_.submit([this] { read_context_index(); });
+    } catch (const std::exception&) {
+      // Only while the program ends: the questions left read the notebook whole.
+    }
+  }
+  return context;
+}
+
+void ChatService::read_context_index() {
+  // About 10 ms of the notebook's lock at a time on a large notebook.
+  constexpr std::size_t kItemsAtATime = 1000;
+  std::size_t next = 0;
+  while (!stopping_) {
+    std::lock_guard guard(context_lock_);
+    const std::uint64_t version = notebook_version();
+    const bool read = notebook_.read([&](const json::object& doc) {
+      if (const auto after = context_index_.read_ahead(doc, next, kItemsAtATime)) {
+        next = *after;
+        return false;
+      }
+      // What changed meanwhile is read now, so the next question finds the index
+      // in step.
+      context_index_.refresh(doc);
+      return true;
+    });
+    if (read) {
+      context_version_ = version;
+      context_ready_ = true;
+      return;
+    }
+  }
+}
+
+std::uint64_t ChatService::notebook_version() {
+  return notebook_.get_state_version().at("version").to_number<std::uint64_t>();
 }
 
 json::object ChatService::copilot_chat(const json::value& payload) {
@@ -110,15 +172,20 @@ json::object ChatService::copilot_chat(const json::value& payload) {
 
 json::object ChatService::start_copilot_stream(const json::value& payload) {
   try {
-    assistant::StreamTurn turn;
-    turn.messages = assistant::prepare_copilot_messages(payload);
-    TurnSetup setup = setup_for(query_of(turn.messages));
-    turn.ai_config = std::move(setup.ai_config);
-    turn.system_prompt = std::move(setup.system_prompt);
-    turn.agent = std::move(setup.agent);
-    std::string id =
-        stream_jobs_->start(core::as_text(turn.agent.at("approval_policy")), seconds_now());
-    assistant::start_stream_worker(stream_jobs_, id, std::move(turn), workers_);
+    json::array messages = assistant::prepare_copilot_messages(payload);
+    std::string id = stream_jobs_->start(seconds_now());
+    // Called once, on the job's worker.
+    auto set_up = [this, messages = std::move(messages)]() mutable {
+      try {
+        TurnSetup setup = setup_for(query_of(messages));
+        return assistant::StreamTurn{std::move(setup.ai_config), std::move(messages),
+                                     std::move(setup.system_prompt), std::move(setup.agent)};
+      } catch (const std::exception& failure) {
+        page_message(failure, "start_copilot_stream");  // logs a system failure
+        throw;
+      }
+    };
+    assistant::start_stream_worker(stream_jobs_, id, std::move(set_up), workers_);
     return Envelope::ok({{"job_id", id}});
   } catch (const std::exception& failure) {
     return Envelope::refused(page_message(failure, "start_copilot_stream"));
@@ -135,7 +202,10 @@ bool ChatService::cancel_copilot_stream(const json::value& job_id) {
   return stream_jobs_->cancel(core::as_text(job_id));
 }
 
-void ChatService::stop_streams() { stream_jobs_->cancel_all(); }
+void ChatService::stop_streams() {
+  stopping_ = true;
+  stream_jobs_->cancel_all();
+}
 
 json::object ChatService::execute_agent_action(const json::value& payload) {
   const json::value* given = core::member(core::object_view(payload), "action");

@@ -1,15 +1,19 @@
 // The assistant's conversation: the history the page keeps in the notebook,
 // answers whole or streamed, and the actions the user approves with their undo.
 // The prompt is built from copies; the model is asked without any lock. The undo
-// lock is taken before the notebook's, never after.
+// lock and the context lock are taken before the notebook's, never after, and
+// never together.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 
 #include "assistant/action_execution.h"
+#include "assistant/context_index.h"
 #include "assistant/conversation_store.h"
 #include "assistant/stream_jobs.h"
 #include "core/json.h"
@@ -56,7 +60,8 @@ class ChatService {
   // Writes one conversation as Markdown where the user chooses.
   json::object export_conversation(const json::value& id);
 
-  // Asks every running answer to stop; their workers end soon after.
+  // Asks every running answer, and the index's first reading of the notebook, to
+  // stop; their workers end soon after.
   void stop_streams();
 
  private:
@@ -68,6 +73,13 @@ class ChatService {
     json::object agent;
   };
   TurnSetup setup_for(std::string_view query);
+  // The notebook's context for `query` from the index, brought in step first when
+  // the notebook changed; notes the model settings stored with it in `setup`.
+  std::string agent_context(const json::object& config, std::string_view query, TurnSetup& setup);
+  // The index's first reading of the notebook, on a worker after the first question.
+  void read_context_index();
+  // The notebook's version (get_state_version), which changes with every change.
+  std::uint64_t notebook_version();
   // The first use of the conversations makes one from the notebook's history.
   void start_conversations_locked();
   // Puts the plain history of `messages` into the notebook.
@@ -86,6 +98,15 @@ class ChatService {
   // The snapshots that undo the last ten actions; in memory only.
   std::mutex undo_lock_;
   assistant::UndoRing undo_ring_;
+  // What the assistant's retrieval keeps between questions, whether it has read
+  // the whole notebook once, and the notebook's version it was last brought in
+  // step with. The lock is taken before the notebook's.
+  std::mutex context_lock_;
+  assistant::ContextIndex context_index_;
+  bool context_warming_ = false;
+  bool context_ready_ = false;
+  std::uint64_t context_version_ = 0;
+  std::atomic<bool> stopping_ = false;
   // The streaming jobs, shared with their workers.
   std::shared_ptr<assistant::StreamJobBoard> stream_jobs_ =
       std::make_shared<assistant::StreamJobBoard>();

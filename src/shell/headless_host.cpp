@@ -1,5 +1,8 @@
 #include "shell/headless_host.h"
 
+#include <unistd.h>
+
+#include <iostream>
 #include <istream>
 #include <mutex>
 #include <ostream>
@@ -10,6 +13,7 @@
 #include "core/messages.h"
 #include "core/worker_pool.h"
 #include "shell/call_request.h"
+#include "shell/input_lines.h"
 
 namespace quillmoor::shell {
 
@@ -63,7 +67,26 @@ std::string handle_request(bridge::DesktopApi& api, ScriptedWindow* window,
   }
 }
 
+void HeadlessHost::run(int input, std::ostream& out) {
+  InputLines lines(input);
+  serve([&] { return lines.next(); }, out);
+}
+
 void HeadlessHost::run(std::istream& in, std::ostream& out) {
+  // std::cin, kept in step with C's stdio, hands over one character per call: a
+  // request of megabytes took most of its time there. Its descriptor is read
+  // in blocks instead.
+  if (in.rdbuf() == std::cin.rdbuf()) return run(STDIN_FILENO, out);
+  std::string line;
+  serve(
+      [&]() -> std::optional<std::string_view> {
+        if (!std::getline(in, line)) return std::nullopt;
+        return line;
+      },
+      out);
+}
+
+void HeadlessHost::serve(const NextLine& next_line, std::ostream& out) {
   std::mutex out_mutex;
   // An answer (a large notebook's state takes megabytes) is freed before its line
   // ends: a reader waits for the line's end before its next call, so that call
@@ -76,10 +99,9 @@ void HeadlessHost::run(std::istream& in, std::ostream& out) {
   };
 
   core::WorkerPool calls(kCallWorkers, kQueuedCalls);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-    std::optional<json::value> request = core::parse_json(line);
+  while (std::optional<std::string_view> line = next_line()) {
+    if (line->find_first_not_of(" \t\r") == std::string_view::npos) continue;
+    std::optional<json::value> request = core::parse_json(*line);
     if (!request) {
       answer(core::to_json_compact(
           json::object{{"id", nullptr}, {"error", messages::REQUEST_NOT_JSON}}));

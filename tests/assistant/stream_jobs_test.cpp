@@ -7,9 +7,11 @@ namespace {
 
 TEST(StreamJobBoard, PollsDeliverEachPieceOnceAndTheEndingForever) {
   StreamJobBoard board;
-  const std::string id = board.start("always", 1000);
+  const std::string id = board.start(1000);
   EXPECT_EQ(id.size(), 36u);
-  ASSERT_TRUE(board.begin(id, "ollama", "qwen"));
+  ASSERT_TRUE(board.stop_flag(id));
+  EXPECT_EQ(board.poll(id)->at("approval_policy"), "");
+  board.describe(id, "always", "ollama", "qwen");
   board.append(id, "你好");
   board.append(id, "");
   board.append(id, "，世界");
@@ -37,7 +39,7 @@ TEST(StreamJobBoard, PollsDeliverEachPieceOnceAndTheEndingForever) {
 
 TEST(StreamJobBoard, StoppingAndFailing) {
   StreamJobBoard board;
-  const std::string stopped = board.start("always", 1000);
+  const std::string stopped = board.start(1000);
   EXPECT_TRUE(board.cancel(stopped));
   // A failure after a stop counts as the stop.
   board.finish_failed(stopped, "连接被关闭");
@@ -45,7 +47,7 @@ TEST(StreamJobBoard, StoppingAndFailing) {
   EXPECT_EQ(state.at("cancelled"), true);
   EXPECT_EQ(state.at("error"), "");
 
-  const std::string failed = board.start("always", 1000);
+  const std::string failed = board.start(1000);
   board.finish_failed(failed, "模型服务返回错误");
   state = *board.poll(failed);
   EXPECT_EQ(state.at("cancelled"), false);
@@ -54,13 +56,13 @@ TEST(StreamJobBoard, StoppingAndFailing) {
 
 TEST(StreamJobBoard, OnlyFinishedJobsOlderThanTenMinutesArePrunedAtTheNextStart) {
   StreamJobBoard board;
-  const std::string old_done = board.start("always", 1000);
-  const std::string old_running = board.start("always", 1000);
-  const std::string recent_done = board.start("always", 1500);
+  const std::string old_done = board.start(1000);
+  const std::string old_running = board.start(1000);
+  const std::string recent_done = board.start(1500);
   board.finish_cancelled(old_done);
   board.finish_cancelled(recent_done);
   EXPECT_TRUE(board.poll(old_done));  // still found until another start
-  board.start("always", 1000 + STREAM_JOB_KEEP_SECONDS + 1);
+  board.start(1000 + STREAM_JOB_KEEP_SECONDS + 1);
   EXPECT_FALSE(board.poll(old_done));
   EXPECT_TRUE(board.poll(old_running));
   EXPECT_TRUE(board.poll(recent_done));

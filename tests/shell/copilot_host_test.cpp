@@ -374,6 +374,36 @@ TEST_F(CopilotHostTest, FailuresReachThePageWithTheirMessage) {
             (json::object{{"ok", false}, {"error", "请输入问题"}}));
 }
 
+// The notebook the model is told of follows every change between two questions:
+// the task that answers the question best comes first.
+TEST_F(CopilotHostTest, TheContextFollowsEachChangeOfTheNotebook) {
+  HostSession host(app_dir());
+  use_fake(host);
+  auto first_task = [&](const char* question) -> std::string {
+    EXPECT_EQ(host.call("copilot_chat", {ask(question)}).as_object().at("ok"), true);
+    const std::string prompt = last_prompt();
+    const std::string lead = "当前本地工作上下文（已按本次问题检索）：\n";
+    const json::value context = js(prompt.substr(prompt.find(lead) + lead.size()));
+    const json::array& tasks = context.at("tasks").as_array();
+    return tasks.empty() ? "" : std::string(tasks.front().at("title").as_string());
+  };
+  auto add = [&](const char* title) {
+    const json::object state = host.call("add_todo", {json::object{{"text", title}}}).as_object();
+    return state.at("todos").as_array().back().as_object().at("id");
+  };
+  EXPECT_EQ(first_task("登月"), "");
+  const json::value moon = add("登月基地");
+  const json::value mars = add("火星基地");
+  EXPECT_EQ(first_task("登月"), "登月基地");
+  EXPECT_EQ(first_task("火星"), "火星基地");
+  // Changed: no task answers, and of two equals the later one comes first.
+  host.call("update_todo", {moon, json::object{{"title", "海底基地"}}});
+  EXPECT_EQ(first_task("登月"), "火星基地");
+  EXPECT_EQ(first_task("海底"), "海底基地");
+  host.call("delete_todo", {mars});
+  EXPECT_EQ(first_task("火星"), "海底基地");
+}
+
 TEST_F(CopilotHostTest, TheSystemPromptHoldsTheBlocksTheSettingsCallFor) {
   const std::string workspace = "需要查看用户指定工作区时";
   const std::string web = "需要联网搜索公开资料时";

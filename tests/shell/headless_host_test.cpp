@@ -106,6 +106,23 @@ TEST_F(HeadlessHostTest, ConcurrentCallsAllGetAnswers) {
   for (const auto& [id, answer] : r.by_id) EXPECT_TRUE(answer.contains("result")) << id;
 }
 
+// The input is read in blocks: a request of megabytes, lines ending in CR LF,
+// blank lines and a last line without its end all read as they were written.
+TEST_F(HeadlessHostTest, ReadsRequestsOfAnySizeAsWritten) {
+  const std::string memo = quillmoor::testing::repeat("周报", 300000);  // 1.8 MB
+  const std::string input = R"({"id": 1, "call": "save_memo", "args": [)" +
+                            core::to_json_compact(json::string(memo)) + "]}\n" +
+                            R"({"id": 2, "call": "no_such_call"})" + "\r\n \t\r\n\n" +
+                            R"({"id": 3, "call": "get_state"})";
+  HostRun r = run_headless_host_on(root(), app_dir(), input);
+  EXPECT_EQ(r.exit_code, 0) << r.errors;
+  ASSERT_EQ(r.answers.size(), 3u) << r.output.substr(0, 300);
+  // Calls run side by side: the memo is checked in the answer of the call that saved it.
+  EXPECT_TRUE(r.result("1").as_object().at("memo") == memo.c_str());
+  EXPECT_EQ(r.by_id["2"]["error"], "未知的桥接调用：no_such_call");
+  EXPECT_TRUE(r.result("3").is_object());
+}
+
 // More calls in one run than the process could ever hold threads for at once.
 TEST_F(HeadlessHostTest, ALongSessionKeepsAnswering) {
   constexpr int kCalls = 40000;

@@ -33,6 +33,11 @@ HostRun run_headless_host(const fs::path& work_dir, const fs::path& app_dir,
                           const std::vector<std::string>& flags) {
   std::string input;
   for (const auto& line : lines) input += line + "\n";
+  return run_headless_host_on(work_dir, app_dir, input, flags);
+}
+
+HostRun run_headless_host_on(const fs::path& work_dir, const fs::path& app_dir,
+                             const std::string& input, const std::vector<std::string>& flags) {
   const fs::path in = work_dir / "in.jsonl";
   const fs::path out = work_dir / "out.jsonl";
   const fs::path err = work_dir / "err.txt";

@@ -33,6 +33,9 @@ struct HostRun {
 HostRun run_headless_host(const fs::path& work_dir, const fs::path& app_dir,
                           const std::vector<std::string>& lines,
                           const std::vector<std::string>& flags = {});
+// The same with `input` as it is, line ends and all.
+HostRun run_headless_host_on(const fs::path& work_dir, const fs::path& app_dir,
+                             const std::string& input, const std::vector<std::string>& flags = {});
 
 // A test of the host on a program folder holding an empty front-end build.
 class HostTest : public quillmoor::testing::DataFolderTest {
